@@ -1,0 +1,1247 @@
+// Per-thread message queues: posted and sent messages, timers, WM_PAINT,
+// WM_QUIT, X input turned into window messages, and messages that cross to
+// another process over X.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "text.h"
+#include "window_core.h"
+#include "x11_input_map.h"
+#include "x11_internal.h"
+
+namespace win32 {
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+namespace {
+
+std::mutex& ThreadsMutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::unordered_map<DWORD, std::weak_ptr<ThreadState>>& Threads() {
+  static auto* threads = new std::unordered_map<DWORD, std::weak_ptr<ThreadState>>;
+  return *threads;
+}
+
+// The calling thread's state. A plain pointer, so that it stays usable while
+// static objects are destroyed at process exit; threads other than the main
+// one release it through the key's destructor when they end.
+thread_local std::shared_ptr<ThreadState>* t_state = nullptr;
+pthread_key_t g_thread_key;
+
+void EndThread(void* ptr);
+
+void CreateThreadKeyOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_key_create(&g_thread_key, EndThread); });
+}
+
+// A thread is ending: its windows go, as on Windows, senders waiting on it
+// get 0, and its X connection closes.
+void EndThread(void* ptr) {
+  auto* holder = static_cast<std::shared_ptr<ThreadState>*>(ptr);
+  std::shared_ptr<ThreadState> ts = *holder;
+  for (const auto& data : WindowTable::All()) {
+    if (data->thread_id == ts->thread_id && data->state != WindowState::kDestroyed) {
+      HWND parent = data->parent;
+      auto parent_data = WindowTable::Find(parent);
+      if (!parent_data || parent_data->thread_id != ts->thread_id)
+        DestroyWindowInternal(data->hwnd, false);
+    }
+  }
+  std::deque<std::shared_ptr<SentMessage>> pending;
+  {
+    std::lock_guard<std::mutex> lock(ts->mutex);
+    ts->alive = false;
+    pending.swap(ts->sent);
+  }
+  for (auto& sm : pending) {
+    sm->result = 0;
+    sm->done = true;
+    if (sm->sender)
+      sm->sender->Wake();
+  }
+  {
+    std::lock_guard<std::mutex> lock(ThreadsMutex());
+    Threads().erase(ts->thread_id);
+  }
+  if (ts->display) {
+    XCloseDisplay(ts->display);
+    ts->display = nullptr;
+  }
+  t_state = nullptr;
+  delete holder;
+}
+
+bool MessageMatches(const MSG& m, HWND filter, UINT min, UINT max) {
+  if (filter == reinterpret_cast<HWND>(-1)) {
+    if (m.hwnd)
+      return false;
+  } else if (filter && m.hwnd != filter) {
+    return false;
+  }
+  if (min == 0 && max == 0)
+    return true;
+  return m.message >= min && m.message <= max;
+}
+
+bool RangeMatches(UINT message, UINT min, UINT max) {
+  return (min == 0 && max == 0) || (message >= min && message <= max);
+}
+
+void RememberRetrieved(ThreadState* ts, const MSG& m) {
+  ts->message_time = static_cast<LONG>(m.time);
+  ts->message_pos = MAKELONG(static_cast<SHORT>(m.pt.x), static_cast<SHORT>(m.pt.y));
+  if (m.lPrivate) {
+    auto it = ts->input_extra.find(m.lPrivate);
+    if (it != ts->input_extra.end())
+      ApplyInputExtra(ts, it->second);
+    // Characters stay for TranslateMessage; older entries are dropped.
+    while (!ts->input_extra.empty() && ts->input_extra.begin()->first + 64 < m.lPrivate)
+      ts->input_extra.erase(ts->input_extra.begin());
+  }
+}
+
+// The earliest timer due time of the thread, or 0 when it has none.
+uint64_t NextTimerDue(ThreadState* ts) {
+  std::lock_guard<std::mutex> lock(ts->mutex);
+  uint64_t next = 0;
+  for (const Timer& t : ts->timers) {
+    if (next == 0 || t.due < next)
+      next = t.due;
+  }
+  return next;
+}
+
+// Takes one message for the filter, in Windows' order: sent messages run
+// first, then posted and input messages, WM_QUIT, WM_PAINT, WM_TIMER.
+bool TakeMessage(ThreadState* ts, MSG* out, HWND filter, UINT min, UINT max, bool remove) {
+  ProcessSentMessages(ts);
+  DrainXEvents(ts);
+  ProcessSentMessages(ts);
+
+  {
+    std::unique_lock<std::mutex> lock(ts->mutex);
+    for (auto it = ts->posted.begin(); it != ts->posted.end(); ++it) {
+      if (!MessageMatches(*it, filter, min, max))
+        continue;
+      *out = *it;
+      if (remove)
+        ts->posted.erase(it);
+      lock.unlock();
+      RememberRetrieved(ts, *out);
+      return true;
+    }
+    if (ts->quit && RangeMatches(WM_QUIT, min, max) && filter != reinterpret_cast<HWND>(-2)) {
+      MSG m{};
+      m.message = WM_QUIT;
+      m.wParam = static_cast<WPARAM>(ts->quit_code);
+      m.time = static_cast<DWORD>(NowMs());
+      if (remove)
+        ts->quit = false;
+      *out = m;
+      return true;
+    }
+  }
+
+  if (RangeMatches(WM_PAINT, min, max)) {
+    std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+    for (const auto& data : WindowTable::All()) {
+      if (data->thread_id != ts->thread_id || !data->needs_paint ||
+          data->state != WindowState::kAlive)
+        continue;
+      if (filter && filter != data->hwnd)
+        continue;
+      MSG m{};
+      m.hwnd = data->hwnd;
+      m.message = WM_PAINT;
+      m.time = static_cast<DWORD>(NowMs());
+      *out = m;
+      ts->message_time = static_cast<LONG>(m.time);
+      return true;
+    }
+  }
+
+  if (RangeMatches(WM_TIMER, min, max)) {
+    std::lock_guard<std::mutex> lock(ts->mutex);
+    const uint64_t now = NowMs();
+    Timer* best = nullptr;
+    for (Timer& t : ts->timers) {
+      if (t.due > now)
+        continue;
+      if (filter && filter != t.hwnd)
+        continue;
+      if (!best || t.due < best->due)
+        best = &t;
+    }
+    if (best) {
+      MSG m{};
+      m.hwnd = best->hwnd;
+      m.message = WM_TIMER;
+      m.wParam = best->id;
+      m.lParam = reinterpret_cast<LPARAM>(best->proc);
+      m.time = static_cast<DWORD>(now);
+      if (remove)
+        best->due = now + best->period;
+      *out = m;
+      ts->message_time = static_cast<LONG>(m.time);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sleeps until the thread has something to do: a wake-up, an X event, or
+// the next timer (or `timeout_ms`, when not negative).
+void WaitForWork(ThreadState* ts, int timeout_ms) {
+  Display* d = ts->display;
+  if (d) {
+    XFlush(d);
+    if (XEventsQueued(d, QueuedAlready) > 0)
+      return;
+  }
+  int timeout = timeout_ms;
+  uint64_t due = NextTimerDue(ts);
+  if (due) {
+    uint64_t now = NowMs();
+    int until = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1 << 30));
+    if (timeout < 0 || until < timeout)
+      timeout = until;
+  }
+  pollfd fds[2];
+  int n = 0;
+  fds[n++] = {ts->wake_fd, POLLIN, 0};
+  if (d)
+    fds[n++] = {ConnectionNumber(d), POLLIN, 0};
+  poll(fds, n, timeout);
+  uint64_t value;
+  while (read(ts->wake_fd, &value, sizeof(value)) > 0) {
+  }
+}
+
+void PostToThread(ThreadState* ts, const MSG& m) {
+  {
+    std::lock_guard<std::mutex> lock(ts->mutex);
+    ts->posted.push_back(m);
+  }
+  ts->Wake();
+}
+
+// Posts an input message made from an X event, with its state for
+// GetKeyState and TranslateMessage.
+void PostInput(ThreadState* ts, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+               Time time, int root_x, int root_y, InputExtra extra) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wparam;
+  m.lParam = lparam;
+  m.time = static_cast<DWORD>(time);
+  m.pt.x = root_x;
+  m.pt.y = root_y;
+  m.lPrivate = ts->next_input_extra++;
+  if (ts->next_input_extra == 0)
+    ts->next_input_extra = 1;
+  ts->input_extra[m.lPrivate] = std::move(extra);
+  std::lock_guard<std::mutex> lock(ts->mutex);
+  if (message == WM_MOUSEMOVE && !ts->posted.empty() &&
+      ts->posted.back().message == WM_MOUSEMOVE && ts->posted.back().hwnd == hwnd) {
+    // Windows keeps only the latest of a run of moves.
+    ts->posted.back() = m;
+    return;
+  }
+  ts->posted.push_back(m);
+}
+
+// Input goes nowhere when the window or one of its ancestors is disabled.
+bool AcceptsInput(const std::shared_ptr<WindowData>& data) {
+  std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+  std::shared_ptr<WindowData> w = data;
+  while (w) {
+    if (w->style & WS_DISABLED)
+      return false;
+    if (!(w->style & WS_CHILD))
+      break;
+    w = WindowTable::Find(w->parent);
+  }
+  return true;
+}
+
+void HandleButton(ThreadState* ts, const std::shared_ptr<WindowData>& data, const XButtonEvent& e,
+                  bool press) {
+  InputExtra extra;
+  extra.x_state = e.state;
+  extra.button = e.button;
+  extra.button_down = press;
+  WheelStep step;
+  if (WheelStepFromButton(e.button, &step)) {
+    if (!press)
+      return;
+    WORD keys = MouseKeyStateFromXState(e.state);
+    UINT message = step.horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL;
+    extra.button = 0;
+    PostInput(ts, data->hwnd, message,
+              MAKEWPARAM(keys, static_cast<WORD>(static_cast<SHORT>(step.delta))),
+              MAKELPARAM(static_cast<WORD>(e.x_root), static_cast<WORD>(e.y_root)), e.time,
+              e.x_root, e.y_root, extra);
+    return;
+  }
+  UINT message = ButtonMessage(e.button, press);
+  if (!message)
+    return;
+  if (press && data->cls && (data->cls->style & CS_DBLCLKS)) {
+    const int half_w = GetSystemMetrics(SM_CXDOUBLECLK) / 2;
+    const int half_h = GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    if (ts->last_click_window == data->hwnd && ts->last_click_button == e.button &&
+        e.time - ts->last_click_time <= GetDoubleClickTime() &&
+        std::abs(e.x - ts->last_click_x) <= half_w && std::abs(e.y - ts->last_click_y) <= half_h) {
+      message += 2;  // WM_xBUTTONDOWN + 2 is WM_xBUTTONDBLCLK.
+      ts->last_click_window = nullptr;
+    } else {
+      ts->last_click_window = data->hwnd;
+      ts->last_click_button = e.button;
+      ts->last_click_time = e.time;
+      ts->last_click_x = e.x;
+      ts->last_click_y = e.y;
+    }
+  }
+  WORD keys = AdjustKeyStateForButton(MouseKeyStateFromXState(e.state), e.button, press);
+  PostInput(ts, data->hwnd, message, keys,
+            MAKELPARAM(static_cast<WORD>(e.x), static_cast<WORD>(e.y)), e.time, e.x_root,
+            e.y_root, extra);
+}
+
+void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& data, XKeyEvent* e,
+               bool press) {
+  KeySym keysym = KeypadKeysymForNumLock(XLookupKeysym(e, 0), (e->state & Mod2Mask) != 0,
+                                         (e->state & ShiftMask) != 0);
+  VirtualKey vk = VirtualKeyFromKeysym(keysym);
+  InputExtra extra;
+  extra.x_state = e->state;
+  extra.sided_vk = SidedVirtualKeyFromKeysym(keysym);
+  if (press) {
+    char buffer[32];
+    KeySym produced = NoSymbol;
+    int n = XLookupString(e, buffer, sizeof(buffer), &produced, nullptr);
+    if (n > 0) {
+      for (int i = 0; i < n; ++i)
+        extra.chars.push_back(static_cast<unsigned char>(buffer[i]));
+    } else if ((produced & 0xFF000000) == 0x01000000) {
+      std::wstring w(1, static_cast<wchar_t>(produced & 0x00FFFFFF));
+      extra.chars = WideToUtf16(w);
+    }
+  }
+  if (vk.vk == 0) {
+    // A key Windows has no code for still types its characters.
+    if (extra.chars.empty())
+      return;
+    vk.vk = VK_PACKET;
+  }
+  extra.vk = vk.vk;
+  extra.key_down = press;
+  extra.key_up = !press;
+  const bool was_down = ts->physical_down[vk.vk];
+  ts->physical_down[vk.vk] = press;
+  const bool alt_down =
+      (e->state & Mod1Mask) != 0 || (press && vk.vk == VK_MENU) || (!press && vk.vk == VK_MENU);
+  const bool control_down = (e->state & ControlMask) != 0;
+  UINT message = KeyMessage(vk.vk, !press, (e->state & Mod1Mask) != 0 || (press && vk.vk == VK_MENU),
+                            control_down);
+  LPARAM lparam = KeyMessageLParam(ScanCodeFromVirtualKey(vk.vk), vk.extended,
+                                   alt_down && !control_down, was_down, !press);
+  PostInput(ts, data->hwnd, message, vk.vk, lparam, e->time, e->x_root, e->y_root, extra);
+}
+
+// Runs an incoming cross-process SendMessageW: reads the payload the sender
+// left on its reply window, calls the window procedure and answers.
+void HandleXSend(ThreadState* ts, HWND hwnd, const XClientMessageEvent& e) {
+  Display* d = ts->display;
+  const UINT message = static_cast<UINT>(e.data.l[0]);
+  const ::Window reply_window = static_cast<::Window>(e.data.l[1]);
+  const uint32_t serial = static_cast<uint32_t>(e.data.l[2]);
+  const Atom property = static_cast<Atom>(e.data.l[3]);
+
+  std::string payload;
+  {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ok = false;
+    WithXErrorsTrapped(d, [&] {
+      ok = XGetWindowProperty(d, reply_window, property, 0, 0x7FFFFFFF / 4, False,
+                              AnyPropertyType, &type, &format, &items, &after, &data) == Success;
+    });
+    if (ok && data && format == 8)
+      payload.assign(reinterpret_cast<char*>(data), items);
+    if (data)
+      XFree(data);
+  }
+
+  // Header: wParam (8), lParam (8), dwData (8), cbData (4), then the bytes.
+  uint64_t wparam = 0, dw_data = 0;
+  int64_t lparam = 0;
+  uint32_t cb_data = 0;
+  const size_t kHeader = 28;
+  if (payload.size() >= kHeader) {
+    memcpy(&wparam, payload.data(), 8);
+    memcpy(&lparam, payload.data() + 8, 8);
+    memcpy(&dw_data, payload.data() + 16, 8);
+    memcpy(&cb_data, payload.data() + 24, 4);
+  }
+  LRESULT result = 0;
+  auto data = WindowTable::Find(hwnd);
+  if (data && data->state != WindowState::kDestroyed &&
+      data->thread_id == ts->thread_id) {
+    ++ts->in_send_message;
+    if (message == WM_COPYDATA) {
+      // A payload shorter than announced is cut to what really arrived.
+      const size_t available = payload.size() > kHeader ? payload.size() - kHeader : 0;
+      COPYDATASTRUCT cds{};
+      cds.dwData = static_cast<ULONG_PTR>(dw_data);
+      cds.cbData = static_cast<DWORD>(std::min<size_t>(cb_data, available));
+      cds.lpData = cds.cbData ? const_cast<char*>(payload.data() + kHeader) : nullptr;
+      result = CallWindowDirect(data, message, static_cast<WPARAM>(wparam),
+                                reinterpret_cast<LPARAM>(&cds));
+    } else {
+      result = CallWindowDirect(data, message, static_cast<WPARAM>(wparam),
+                                static_cast<LPARAM>(lparam));
+    }
+    --ts->in_send_message;
+  }
+
+  XEvent reply{};
+  reply.xclient.type = ClientMessage;
+  reply.xclient.window = reply_window;
+  reply.xclient.message_type = InternAtom(d, "_QUILLON_REPLY");
+  reply.xclient.format = 32;
+  reply.xclient.data.l[0] = serial;
+  reply.xclient.data.l[1] = static_cast<long>(static_cast<uint64_t>(result) & 0xFFFFFFFFu);
+  reply.xclient.data.l[2] = static_cast<long>(static_cast<uint64_t>(result) >> 32);
+  WithXErrorsTrapped(d, [&] { XSendEvent(d, reply_window, False, NoEventMask, &reply); });
+}
+
+void QueueTask(ThreadState* ts, std::function<void()> fn) {
+  auto sm = std::make_shared<SentMessage>();
+  sm->task = std::move(fn);
+  std::lock_guard<std::mutex> lock(ts->mutex);
+  ts->sent.push_back(sm);
+}
+
+void HandleXEvent(ThreadState* ts, XEvent* ev) {
+  Display* d = ts->display;
+  if (ev->type == ClientMessage) {
+    const XClientMessageEvent& e = ev->xclient;
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(e.window));
+    if (e.message_type == InternAtom(d, "_QUILLON_REPLY")) {
+      auto it = ts->x_sends.find(static_cast<uint32_t>(e.data.l[0]));
+      if (it != ts->x_sends.end()) {
+        uint64_t lo = static_cast<uint32_t>(e.data.l[1]);
+        uint64_t hi = static_cast<uint32_t>(e.data.l[2]);
+        it->second->result = static_cast<LRESULT>(lo | (hi << 32));
+        it->second->done = true;
+      }
+      return;
+    }
+    if (e.message_type == InternAtom(d, "_QUILLON_SEND")) {
+      XClientMessageEvent copy = e;
+      QueueTask(ts, [ts, hwnd, copy] { HandleXSend(ts, hwnd, copy); });
+      return;
+    }
+    if (e.message_type == InternAtom(d, "_QUILLON_POST")) {
+      if (!WindowTable::FindLive(hwnd))
+        return;
+      MSG m{};
+      m.hwnd = hwnd;
+      m.message = static_cast<UINT>(e.data.l[0]);
+      m.wParam = static_cast<WPARAM>(static_cast<uint32_t>(e.data.l[1]) |
+                                     (static_cast<uint64_t>(static_cast<uint32_t>(e.data.l[2])) << 32));
+      m.lParam = static_cast<LPARAM>(static_cast<uint32_t>(e.data.l[3]) |
+                                     (static_cast<uint64_t>(static_cast<uint32_t>(e.data.l[4])) << 32));
+      m.time = static_cast<DWORD>(NowMs());
+      std::lock_guard<std::mutex> lock(ts->mutex);
+      ts->posted.push_back(m);
+      return;
+    }
+    if (e.message_type == InternAtom(d, "WM_PROTOCOLS") &&
+        static_cast<Atom>(e.data.l[0]) == InternAtom(d, "WM_DELETE_WINDOW")) {
+      if (!WindowTable::FindLive(hwnd))
+        return;
+      MSG m{};
+      m.hwnd = hwnd;
+      m.message = WM_CLOSE;
+      m.time = static_cast<DWORD>(NowMs());
+      std::lock_guard<std::mutex> lock(ts->mutex);
+      ts->posted.push_back(m);
+    }
+    return;
+  }
+
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(ev->xany.window));
+  auto data = WindowTable::Find(hwnd);
+  if (!data || data->message_only || data->thread_id != ts->thread_id)
+    return;
+
+  switch (ev->type) {
+    case Expose: {
+      if (data->state != WindowState::kAlive)
+        return;
+      RECT r{ev->xexpose.x, ev->xexpose.y, ev->xexpose.x + ev->xexpose.width,
+             ev->xexpose.y + ev->xexpose.height};
+      InvalidateWindow(data, &r, true);
+      return;
+    }
+    case DestroyNotify: {
+      if (ev->xdestroywindow.window != data->xid)
+        return;
+      if (data->state == WindowState::kCreating || data->state == WindowState::kAlive) {
+        // The X window went with its X parent (another process's window):
+        // run the Windows destruction sequence for what is left here.
+        QueueTask(ts, [hwnd] { DestroyWindowInternal(hwnd, true); });
+      }
+      return;
+    }
+    case ConfigureNotify: {
+      const XConfigureEvent& e = ev->xconfigure;
+      if (e.window != data->xid)
+        return;
+      bool resized = false;
+      int width = 0, height = 0;
+      {
+        std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+        width = data->rect.right - data->rect.left;
+        height = data->rect.bottom - data->rect.top;
+        // Our own size changes are already in the table; an X size of 1x1
+        // stands for an empty window, which X cannot have.
+        bool empty_stand_in = (width == 0 || height == 0) && e.width == 1 && e.height == 1;
+        if (!empty_stand_in && (e.width != width || e.height != height)) {
+          data->rect.right = data->rect.left + e.width;
+          data->rect.bottom = data->rect.top + e.height;
+          width = e.width;
+          height = e.height;
+          resized = true;
+        }
+      }
+      if (resized) {
+        QueueTask(ts, [hwnd, width, height] {
+          SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED,
+                       MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+        });
+      }
+      return;
+    }
+    case FocusIn:
+    case FocusOut: {
+      const XFocusChangeEvent& e = ev->xfocus;
+      if (e.mode != NotifyNormal && e.mode != NotifyWhileGrabbed)
+        return;
+      if (e.detail != NotifyAncestor && e.detail != NotifyInferior && e.detail != NotifyNonlinear)
+        return;
+      if (ev->type == FocusIn)
+        QueueTask(ts, [hwnd] { OnXFocusIn(hwnd); });
+      else
+        QueueTask(ts, [hwnd] { OnXFocusOut(hwnd); });
+      return;
+    }
+    default:
+      break;
+  }
+
+  if (data->state != WindowState::kAlive)
+    return;
+  switch (ev->type) {
+    case ButtonPress:
+    case ButtonRelease:
+      ts->last_mouse_window = hwnd;
+      if (AcceptsInput(data))
+        HandleButton(ts, data, ev->xbutton, ev->type == ButtonPress);
+      return;
+    case MotionNotify: {
+      ts->last_mouse_window = hwnd;
+      if (!AcceptsInput(data))
+        return;
+      const XMotionEvent& e = ev->xmotion;
+      InputExtra extra;
+      extra.x_state = e.state;
+      PostInput(ts, hwnd, WM_MOUSEMOVE, MouseKeyStateFromXState(e.state),
+                MAKELPARAM(static_cast<WORD>(e.x), static_cast<WORD>(e.y)), e.time, e.x_root,
+                e.y_root, extra);
+      return;
+    }
+    case EnterNotify:
+      ts->last_mouse_window = hwnd;
+      return;
+    case LeaveNotify: {
+      const XCrossingEvent& e = ev->xcrossing;
+      if (e.mode != NotifyNormal)
+        return;
+      bool tracked = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+        tracked = data->leave_tracked;
+        data->leave_tracked = false;
+      }
+      if (tracked) {
+        InputExtra extra;
+        extra.x_state = e.state;
+        PostInput(ts, hwnd, WM_MOUSELEAVE, 0, 0, e.time, e.x_root, e.y_root, extra);
+      }
+      return;
+    }
+    case KeyPress:
+    case KeyRelease:
+      if (AcceptsInput(data))
+        HandleKey(ts, data, &ev->xkey, ev->type == KeyPress);
+      return;
+    default:
+      return;
+  }
+}
+
+// Waits for a sent message to be answered while serving the messages sent
+// to this thread, so that two threads (or processes) that send to each
+// other do not deadlock. `still_there` is asked every 100 ms.
+bool WaitForReply(ThreadState* ts, SentMessage* sm, UINT timeout_ms,
+                  const std::function<bool()>& still_there) {
+  const uint64_t deadline = timeout_ms ? NowMs() + timeout_ms : 0;
+  uint64_t next_check = NowMs() + 100;
+  for (;;) {
+    if (sm->done)
+      return true;
+    ProcessSentMessages(ts);
+    DrainXEvents(ts);
+    if (sm->done)
+      return true;
+    ProcessSentMessages(ts);
+    if (sm->done)
+      return true;
+    const uint64_t now = NowMs();
+    if (deadline && now >= deadline)
+      return false;
+    if (now >= next_check) {
+      if (!still_there())
+        return false;
+      next_check = now + 100;
+    }
+    Display* d = ts->display;
+    if (d) {
+      XFlush(d);
+      if (XEventsQueued(d, QueuedAlready) > 0)
+        continue;
+    }
+    pollfd fds[2];
+    int n = 0;
+    fds[n++] = {ts->wake_fd, POLLIN, 0};
+    if (d)
+      fds[n++] = {ConnectionNumber(d), POLLIN, 0};
+    int wait = static_cast<int>(next_check > now ? next_check - now : 0);
+    if (deadline && deadline - now < static_cast<uint64_t>(wait))
+      wait = static_cast<int>(deadline - now);
+    poll(fds, n, wait);
+    uint64_t value;
+    while (read(ts->wake_fd, &value, sizeof(value)) > 0) {
+    }
+  }
+}
+
+LRESULT SendToOtherThread(ThreadState* self, const std::shared_ptr<WindowData>& data, UINT msg,
+                          WPARAM wparam, LPARAM lparam, UINT timeout_ms, bool* ok) {
+  std::shared_ptr<ThreadState> target = data->owner;
+  auto sm = std::make_shared<SentMessage>();
+  sm->hwnd = data->hwnd;
+  sm->message = msg;
+  sm->wparam = wparam;
+  sm->lparam = lparam;
+  sm->sender = self->shared_from_this();
+  {
+    std::lock_guard<std::mutex> lock(target->mutex);
+    if (!target->alive) {
+      *ok = false;
+      return 0;
+    }
+    target->sent.push_back(sm);
+  }
+  target->Wake();
+  *ok = WaitForReply(self, sm.get(), timeout_ms, [&] { return target->alive.load(); });
+  return *ok ? sm->result : 0;
+}
+
+void EnsureIpcWindow(ThreadState* ts) {
+  if (ts->ipc_window)
+    return;
+  Display* d = ts->display;
+  XSetWindowAttributes attrs{};
+  ts->ipc_window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, InputOnly,
+                                 CopyFromParent, 0, &attrs);
+  XFlush(d);
+}
+
+}  // namespace
+
+ThreadState::ThreadState() {
+  thread_id = GetCurrentThreadId();
+  wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+ThreadState::~ThreadState() {
+  if (wake_fd >= 0)
+    close(wake_fd);
+}
+
+void ThreadState::Wake() {
+  uint64_t one = 1;
+  ssize_t ignored = write(wake_fd, &one, sizeof(one));
+  (void)ignored;
+}
+
+std::shared_ptr<ThreadState> CurrentThread() {
+  if (t_state)
+    return *t_state;
+  CreateThreadKeyOnce();
+  auto* holder = new std::shared_ptr<ThreadState>(std::make_shared<ThreadState>());
+  t_state = holder;
+  pthread_setspecific(g_thread_key, holder);
+  std::lock_guard<std::mutex> lock(ThreadsMutex());
+  Threads()[(*holder)->thread_id] = *holder;
+  return *holder;
+}
+
+std::shared_ptr<ThreadState> ThreadById(DWORD thread_id) {
+  std::lock_guard<std::mutex> lock(ThreadsMutex());
+  auto it = Threads().find(thread_id);
+  return it == Threads().end() ? nullptr : it->second.lock();
+}
+
+void DrainXEvents(ThreadState* ts) {
+  Display* d = ts->display;
+  if (!d)
+    return;
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    HandleXEvent(ts, &ev);
+  }
+}
+
+void ProcessSentMessages(ThreadState* ts) {
+  for (;;) {
+    std::shared_ptr<SentMessage> sm;
+    {
+      std::lock_guard<std::mutex> lock(ts->mutex);
+      if (ts->sent.empty())
+        return;
+      sm = ts->sent.front();
+      ts->sent.pop_front();
+    }
+    if (sm->task) {
+      sm->task();
+    } else {
+      auto data = WindowTable::Find(sm->hwnd);
+      if (data && data->state != WindowState::kDestroyed) {
+        ++ts->in_send_message;
+        sm->result = CallWindowDirect(data, sm->message, sm->wparam, sm->lparam);
+        --ts->in_send_message;
+      }
+    }
+    sm->done = true;
+    if (sm->sender)
+      sm->sender->Wake();
+  }
+}
+
+void RunOnOwnerThread(const std::shared_ptr<ThreadState>& owner, std::function<void()> fn) {
+  if (!owner)
+    return;
+  if (owner->thread_id == GetCurrentThreadId()) {
+    fn();
+    return;
+  }
+  auto sm = std::make_shared<SentMessage>();
+  sm->task = std::move(fn);
+  {
+    std::lock_guard<std::mutex> lock(owner->mutex);
+    if (!owner->alive)
+      return;
+    owner->sent.push_back(sm);
+  }
+  owner->Wake();
+}
+
+LRESULT CallWindowDirect(const std::shared_ptr<WindowData>& data, UINT msg, WPARAM wparam,
+                         LPARAM lparam) {
+  WNDPROC proc;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+    proc = data->proc;
+  }
+  if (!proc)
+    return DefWindowProcW(data->hwnd, msg, wparam, lparam);
+  return proc(data->hwnd, msg, wparam, lparam);
+}
+
+LRESULT SendMessageToOtherProcess(ThreadState* ts, HWND hwnd, UINT msg, WPARAM wparam,
+                                  LPARAM lparam, UINT timeout_ms, bool* ok) {
+  *ok = false;
+  Display* d = ThreadDisplay();
+  ::Window xid = XWindowOf(hwnd);
+  if (!d || !xid || !IsForeignLayerWindow(d, xid))
+    return 0;
+  EnsureIpcWindow(ts);
+
+  std::string payload(28, '\0');
+  uint64_t wp = wparam;
+  int64_t lp = lparam;
+  memcpy(&payload[0], &wp, 8);
+  memcpy(&payload[8], &lp, 8);
+  if (msg == WM_COPYDATA && lparam) {
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    uint64_t dw = cds->dwData;
+    uint32_t cb = cds->lpData ? cds->cbData : 0;
+    memcpy(&payload[16], &dw, 8);
+    memcpy(&payload[24], &cb, 4);
+    if (cb)
+      payload.append(static_cast<const char*>(cds->lpData), cb);
+  }
+
+  const int slot = ts->x_send_depth++;
+  Atom property = InternAtom(d, ("_QUILLON_SEND_" + std::to_string(slot)).c_str());
+  XChangeProperty(d, ts->ipc_window, property, InternAtom(d, "_QUILLON_PAYLOAD"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(payload.data()),
+                  static_cast<int>(payload.size()));
+  const uint32_t serial = ts->next_x_serial++;
+  auto sm = std::make_shared<SentMessage>();
+  ts->x_sends[serial] = sm;
+
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xid;
+  ev.xclient.message_type = InternAtom(d, "_QUILLON_SEND");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = msg;
+  ev.xclient.data.l[1] = static_cast<long>(ts->ipc_window);
+  ev.xclient.data.l[2] = serial;
+  ev.xclient.data.l[3] = static_cast<long>(property);
+  bool sent = WithXErrorsTrapped(d, [&] { XSendEvent(d, xid, False, NoEventMask, &ev); });
+  if (sent) {
+    *ok = WaitForReply(ts, sm.get(), timeout_ms, [&] {
+      XWindowAttributes attrs;
+      bool exists = false;
+      WithXErrorsTrapped(d, [&] { exists = XGetWindowAttributes(d, xid, &attrs) != 0; });
+      return exists;
+    });
+  }
+  ts->x_sends.erase(serial);
+  XDeleteProperty(d, ts->ipc_window, property);
+  XFlush(d);
+  --ts->x_send_depth;
+  return *ok ? sm->result : 0;
+}
+
+bool PostMessageToOtherProcess(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Display* d = ThreadDisplay();
+  ::Window xid = XWindowOf(hwnd);
+  if (!d || !xid || !IsForeignLayerWindow(d, xid))
+    return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = xid;
+  ev.xclient.message_type = InternAtom(d, "_QUILLON_POST");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = msg;
+  ev.xclient.data.l[1] = static_cast<long>(static_cast<uint64_t>(wparam) & 0xFFFFFFFFu);
+  ev.xclient.data.l[2] = static_cast<long>(static_cast<uint64_t>(wparam) >> 32);
+  ev.xclient.data.l[3] = static_cast<long>(static_cast<uint64_t>(lparam) & 0xFFFFFFFFu);
+  ev.xclient.data.l[4] = static_cast<long>(static_cast<uint64_t>(lparam) >> 32);
+  return WithXErrorsTrapped(d, [&] { XSendEvent(d, xid, False, NoEventMask, &ev); });
+}
+
+void InvalidateWindow(const std::shared_ptr<WindowData>& data, const RECT* rect, bool erase) {
+  std::shared_ptr<ThreadState> owner;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+    RECT client{0, 0, data->rect.right - data->rect.left, data->rect.bottom - data->rect.top};
+    RECT r = rect ? *rect : client;
+    if (data->needs_paint) {
+      UnionRect(&data->update, &data->update, &r);
+    } else {
+      data->update = r;
+    }
+    data->needs_paint = true;
+    data->needs_erase = data->needs_erase || erase;
+    owner = data->owner;
+  }
+  if (owner)
+    owner->Wake();
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+BOOL WINAPI GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+  if (!msg)
+    return -1;
+  ThreadState* ts = CurrentThread().get();
+  ThreadDisplay();
+  for (;;) {
+    if (TakeMessage(ts, msg, hwnd, filter_min, filter_max, true))
+      return msg->message == WM_QUIT ? FALSE : TRUE;
+    WaitForWork(ts, -1);
+  }
+}
+
+BOOL WINAPI PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+  if (!msg)
+    return FALSE;
+  ThreadState* ts = CurrentThread().get();
+  return TakeMessage(ts, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0) ? TRUE
+                                                                                        : FALSE;
+}
+
+BOOL WINAPI WaitMessage() {
+  ThreadState* ts = CurrentThread().get();
+  ProcessSentMessages(ts);
+  DrainXEvents(ts);
+  {
+    std::lock_guard<std::mutex> lock(ts->mutex);
+    if (!ts->posted.empty() || ts->quit)
+      return TRUE;
+  }
+  WaitForWork(ts, -1);
+  return TRUE;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                       DWORD timeout_ms, DWORD wake_mask) {
+  // Only the message-queue form (no handles) is needed by the program.
+  if (count != 0)
+    return WAIT_FAILED;
+  ThreadState* ts = CurrentThread().get();
+  ProcessSentMessages(ts);
+  DrainXEvents(ts);
+  {
+    std::lock_guard<std::mutex> lock(ts->mutex);
+    if (!ts->posted.empty() || ts->quit)
+      return WAIT_OBJECT_0;
+  }
+  WaitForWork(ts, timeout_ms == INFINITE ? -1 : static_cast<int>(timeout_ms));
+  DrainXEvents(ts);
+  std::lock_guard<std::mutex> lock(ts->mutex);
+  return (!ts->posted.empty() || ts->quit || !ts->sent.empty()) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) || !msg->lPrivate)
+    return FALSE;
+  ThreadState* ts = CurrentThread().get();
+  auto it = ts->input_extra.find(msg->lPrivate);
+  if (it == ts->input_extra.end() || it->second.chars.empty())
+    return FALSE;
+  const UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+  std::lock_guard<std::mutex> lock(ts->mutex);
+  const std::u16string& chars = it->second.chars;
+  for (auto c = chars.rbegin(); c != chars.rend(); ++c) {
+    MSG m = *msg;
+    m.message = char_message;
+    m.wParam = *c;
+    m.lPrivate = 0;
+    ts->posted.push_front(m);
+  }
+  return TRUE;
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG* msg) {
+  if (!msg)
+    return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (!msg->hwnd)
+    return 0;
+  auto data = WindowTable::Find(msg->hwnd);
+  if (!data || data->state == WindowState::kDestroyed ||
+      data->thread_id != GetCurrentThreadId())
+    return 0;
+  return CallWindowDirect(data, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (!hwnd)
+    return PostThreadMessageW(GetCurrentThreadId(), msg, wparam, lparam);
+  auto data = WindowTable::FindLive(hwnd);
+  if (data) {
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wparam;
+    m.lParam = lparam;
+    m.time = static_cast<DWORD>(NowMs());
+    PostToThread(data->owner.get(), m);
+    return TRUE;
+  }
+  if (WindowTable::Find(hwnd) || IsMessageOnlyHandle(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (PostMessageToOtherProcess(hwnd, msg, wparam, lparam))
+    return TRUE;
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
+}
+
+BOOL WINAPI PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
+  std::shared_ptr<ThreadState> ts = thread_id == GetCurrentThreadId() ? CurrentThread()
+                                                                     : ThreadById(thread_id);
+  if (!ts || !ts->alive) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  MSG m{};
+  m.message = msg;
+  m.wParam = wparam;
+  m.lParam = lparam;
+  m.time = static_cast<DWORD>(NowMs());
+  PostToThread(ts.get(), m);
+  return TRUE;
+}
+
+LRESULT WINAPI SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
+                                   UINT timeout_ms, PDWORD_PTR result) {
+  ThreadState* ts = CurrentThread().get();
+  LRESULT value = 0;
+  bool ok = false;
+  auto data = WindowTable::Find(hwnd);
+  if (data) {
+    if (data->state == WindowState::kDestroyed) {
+      ok = false;
+    } else if (data->thread_id == ts->thread_id) {
+      value = CallWindowDirect(data, msg, wparam, lparam);
+      ok = true;
+    } else {
+      value = SendToOtherThread(ts, data, msg, wparam, lparam, timeout_ms, &ok);
+    }
+  } else if (!IsMessageOnlyHandle(hwnd) && XWindowOf(hwnd)) {
+    value = SendMessageToOtherProcess(ts, hwnd, msg, wparam, lparam, timeout_ms, &ok);
+  }
+  if (result)
+    *result = static_cast<DWORD_PTR>(value);
+  if (!ok)
+    SetLastError(timeout_ms ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+  return ok ? TRUE : FALSE;
+}
+
+LRESULT WINAPI SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(hwnd, msg, wparam, lparam, SMTO_NORMAL, 0, &result);
+  return static_cast<LRESULT>(result);
+}
+
+BOOL WINAPI InSendMessage() {
+  return CurrentThread()->in_send_message > 0 ? TRUE : FALSE;
+}
+
+void WINAPI PostQuitMessage(int exit_code) {
+  ThreadState* ts = CurrentThread().get();
+  std::lock_guard<std::mutex> lock(ts->mutex);
+  ts->quit = true;
+  ts->quit_code = exit_code;
+}
+
+UINT WINAPI RegisterWindowMessageW(LPCWSTR name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // The X server's atom table gives every process of the display the same
+  // number for the same name.
+  static std::mutex mutex;
+  static std::map<std::wstring, UINT> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = cache.find(name);
+  if (it != cache.end())
+    return it->second;
+  UINT id = 0;
+  Display* d = ThreadDisplay();
+  if (d) {
+    std::string atom_name = "_QUILLON_WM_" + WideToUtf8(name);
+    Atom atom = XInternAtom(d, atom_name.c_str(), False);
+    id = 0xC000 + static_cast<UINT>(atom % 0x4000);
+  } else {
+    // Without a display, ids are at least consistent within the process.
+    id = 0xC000 + static_cast<UINT>(cache.size());
+  }
+  cache[name] = id;
+  return id;
+}
+
+LONG WINAPI GetMessageTime() {
+  return CurrentThread()->message_time;
+}
+
+DWORD WINAPI GetMessagePos() {
+  return CurrentThread()->message_pos;
+}
+
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
+  std::shared_ptr<ThreadState> owner;
+  if (hwnd) {
+    auto data = WindowTable::FindLive(hwnd);
+    if (!data || data->thread_id != GetCurrentThreadId()) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    owner = data->owner;
+  } else {
+    owner = CurrentThread();
+  }
+  // Windows raises periods below 10 ms to 10 ms.
+  const UINT period = std::max<UINT>(elapse_ms, 10);
+  UINT_PTR result = id;
+  {
+    std::lock_guard<std::mutex> lock(owner->mutex);
+    Timer* existing = nullptr;
+    for (Timer& t : owner->timers) {
+      if (t.hwnd == hwnd && t.id == id && (hwnd || id != 0)) {
+        existing = &t;
+        break;
+      }
+    }
+    if (!hwnd && !existing) {
+      result = owner->next_thread_timer_id++;
+      if (result == 0)
+        result = owner->next_thread_timer_id++;
+    }
+    Timer timer;
+    timer.hwnd = hwnd;
+    timer.id = hwnd ? id : (existing ? id : result);
+    timer.period = period;
+    timer.proc = proc;
+    timer.due = NowMs() + period;
+    if (existing)
+      *existing = timer;
+    else
+      owner->timers.push_back(timer);
+  }
+  owner->Wake();
+  if (hwnd && result == 0)
+    result = 1;
+  return result;
+}
+
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id) {
+  std::shared_ptr<ThreadState> owner;
+  if (hwnd) {
+    auto data = WindowTable::Find(hwnd);
+    if (!data) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    owner = data->owner;
+  } else {
+    owner = CurrentThread();
+  }
+  std::lock_guard<std::mutex> lock(owner->mutex);
+  for (auto it = owner->timers.begin(); it != owner->timers.end(); ++it) {
+    if (it->hwnd == hwnd && it->id == id) {
+      owner->timers.erase(it);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
+  auto data = WindowTable::FindLive(hwnd);
+  if (!data || !paint)
+    return nullptr;
+  bool erase = false;
+  RECT update{};
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+    erase = data->needs_erase;
+    update = data->needs_paint ? data->update
+                               : RECT{0, 0, data->rect.right - data->rect.left,
+                                      data->rect.bottom - data->rect.top};
+    data->needs_paint = false;
+    data->needs_erase = false;
+    data->update = RECT{};
+  }
+  memset(paint, 0, sizeof(*paint));
+  HDC hdc = GetDC(hwnd);
+  paint->hdc = hdc;
+  paint->rcPaint = update;
+  paint->fErase = FALSE;
+  if (erase)
+    paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) ? FALSE
+                                                                                        : TRUE;
+  return hdc;
+}
+
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+  if (!paint)
+    return FALSE;
+  if (paint->hdc)
+    ReleaseDC(hwnd, paint->hdc);
+  return TRUE;
+}
+
+BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  auto data = WindowTable::FindLive(hwnd);
+  if (!data)
+    return FALSE;
+  InvalidateWindow(data, rect, erase != FALSE);
+  return TRUE;
+}
+
+BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect) {
+  auto data = WindowTable::FindLive(hwnd);
+  if (!data)
+    return FALSE;
+  std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+  // Validating part of the update area keeps the rest pending only when it
+  // does not cover the whole pending box.
+  if (!rect) {
+    data->needs_paint = false;
+    data->needs_erase = false;
+    data->update = RECT{};
+  } else {
+    RECT inter;
+    if (IntersectRect(&inter, &data->update, rect) && EqualRect(&inter, &data->update)) {
+      data->needs_paint = false;
+      data->needs_erase = false;
+      data->update = RECT{};
+    }
+  }
+  return TRUE;
+}
+
+BOOL WINAPI UpdateWindow(HWND hwnd) {
+  auto data = WindowTable::FindLive(hwnd);
+  if (!data)
+    return FALSE;
+  bool pending;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+    pending = data->needs_paint;
+  }
+  if (pending)
+    SendMessageW(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}

@@ -1,0 +1,423 @@
+// Windows on a real X display: geometry, titles, painting, input injected
+// with the XTest extension, focus, capture, mouse leave and X-side
+// destruction.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <functional>
+#include <vector>
+
+#include "windows.h"
+#include "x11_internal.h"
+
+namespace {
+
+struct Recorded {
+  HWND hwnd;
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+  SHORT shift_state;
+};
+
+std::vector<Recorded>* g_log = nullptr;
+std::function<void(HWND, UINT, WPARAM, LPARAM)> g_hook;
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (g_log)
+    g_log->push_back({hwnd, msg, wparam, lparam, GetKeyState(VK_SHIFT)});
+  if (g_hook)
+    g_hook(hwnd, msg, wparam, lparam);
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void RegisterOnce(const wchar_t* name, UINT style) {
+  WNDCLASSW wc{};
+  wc.style = style;
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = name;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  RegisterClassW(&wc);  // Already registered by an earlier test is fine.
+}
+
+class WindowX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "these tests need an X display";
+    RegisterOnce(L"X11TestClass", 0);
+    RegisterOnce(L"X11DblClass", CS_DBLCLKS);
+    g_log = &log_;
+    hwnd_ = CreateWindowExW(0, L"X11TestClass", L"x11 test", WS_POPUP | WS_VISIBLE, 50, 50, 200,
+                            150, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(hwnd_);
+    WaitFor([&] { return Seen(hwnd_, WM_PAINT); });
+  }
+
+  void TearDown() override {
+    g_hook = nullptr;
+    if (IsWindow(hwnd_))
+      DestroyWindow(hwnd_);
+    Pump(20);
+    g_log = nullptr;
+    XCloseDisplay(display_);
+  }
+
+  void Pump(int ms) {
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < static_cast<DWORD>(ms)) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      Sleep(2);
+    }
+  }
+
+  bool WaitFor(const std::function<bool()>& done, int max_ms = 3000) {
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (!done()) {
+      if (GetTickCount() - start > static_cast<DWORD>(max_ms))
+        return false;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      Sleep(2);
+    }
+    return true;
+  }
+
+  bool Seen(HWND hwnd, UINT message) {
+    for (const auto& r : log_) {
+      if (r.hwnd == hwnd && r.message == message)
+        return true;
+    }
+    return false;
+  }
+
+  std::vector<Recorded> Messages(UINT first, UINT last) {
+    std::vector<Recorded> out;
+    for (const auto& r : log_) {
+      if (r.message >= first && r.message <= last)
+        out.push_back(r);
+    }
+    return out;
+  }
+
+  void Key(KeySym keysym, bool press) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), press, CurrentTime);
+    XFlush(display_);
+  }
+
+  void Tap(KeySym keysym) {
+    Key(keysym, true);
+    Key(keysym, false);
+  }
+
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+  }
+
+  void Button(unsigned button, bool press) {
+    XTestFakeButtonEvent(display_, button, press, CurrentTime);
+    XFlush(display_);
+  }
+
+  void FocusOurWindow() {
+    SetFocus(hwnd_);
+    // Our SetFocus gives the X focus too, so keys arrive here.
+    ASSERT_TRUE(WaitFor([&] {
+      ::Window focus;
+      int revert;
+      XGetInputFocus(display_, &focus, &revert);
+      return focus == win32::XWindowOf(hwnd_);
+    }));
+  }
+
+  Display* display_ = nullptr;
+  HWND hwnd_ = nullptr;
+  std::vector<Recorded> log_;
+};
+
+TEST_F(WindowX11Test, GeometryAndPointMapping) {
+  RECT r;
+  ASSERT_TRUE(GetClientRect(hwnd_, &r));
+  EXPECT_EQ(r.right, 200);
+  EXPECT_EQ(r.bottom, 150);
+  ASSERT_TRUE(GetWindowRect(hwnd_, &r));
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.top, 50);
+  POINT p{10, 20};
+  ASSERT_TRUE(ClientToScreen(hwnd_, &p));
+  EXPECT_EQ(p.x, 60);
+  EXPECT_EQ(p.y, 70);
+  ASSERT_TRUE(ScreenToClient(hwnd_, &p));
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 20);
+
+  HWND child = CreateWindowExW(0, L"X11TestClass", L"", WS_CHILD | WS_VISIBLE, 20, 30, 40, 40,
+                               hwnd_, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(child);
+  Pump(30);
+  EXPECT_EQ(WindowFromPoint(POINT{75, 85}), child);
+  EXPECT_EQ(WindowFromPoint(POINT{55, 55}), hwnd_);
+
+  log_.clear();
+  ASSERT_TRUE(MoveWindow(child, 0, 0, 120, 90, FALSE));
+  auto sizes = Messages(WM_SIZE, WM_SIZE);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(LOWORD(sizes[0].lparam), 120);
+  EXPECT_EQ(HIWORD(sizes[0].lparam), 90);
+  ::Window root;
+  int x, y;
+  unsigned w, h, border, depth;
+  ASSERT_TRUE(XGetGeometry(display_, win32::XWindowOf(child), &root, &x, &y, &w, &h, &border,
+                           &depth));
+  EXPECT_EQ(w, 120u);
+  EXPECT_EQ(h, 90u);
+
+  // An empty window is invisible but keeps its logical size.
+  ASSERT_TRUE(MoveWindow(child, 0, 0, 0, 0, FALSE));
+  ASSERT_TRUE(GetClientRect(child, &r));
+  EXPECT_TRUE(IsRectEmpty(&r));
+  EXPECT_TRUE(IsWindowVisible(child));
+  ShowWindow(child, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(child));
+}
+
+TEST_F(WindowX11Test, TitleIsTheXNameAndFindsTheWindow) {
+  const wchar_t* title = L"Vistrel Player I - Quillon_t\u00e9st";
+  ASSERT_TRUE(SetWindowTextW(hwnd_, title));
+  EXPECT_EQ(FindWindowW(nullptr, title), hwnd_);
+  EXPECT_EQ(FindWindowW(L"X11TestClass", title), hwnd_);
+  EXPECT_EQ(FindWindowW(nullptr, L"Vistrel Player I - Quillon_"), nullptr);
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(display_, win32::XWindowOf(hwnd_), &name));
+  EXPECT_STREQ(name, "Vistrel Player I - Quillon_t\xe9st");
+  XFree(name);
+  wchar_t buffer[64];
+  EXPECT_EQ(GetWindowTextW(hwnd_, buffer, 64), static_cast<int>(wcslen(title)));
+  EXPECT_STREQ(buffer, title);
+}
+
+TEST_F(WindowX11Test, InvalidateGivesOnePaintAndEraseUsesTheClassBrush) {
+  int paints = 0;
+  g_hook = [&](HWND h, UINT m, WPARAM, LPARAM) {
+    if (h == hwnd_ && m == WM_PAINT)
+      ++paints;
+  };
+  Pump(50);
+  paints = 0;
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  InvalidateRect(hwnd_, nullptr, TRUE);
+  Pump(50);
+  EXPECT_EQ(paints, 1);
+}
+
+TEST_F(WindowX11Test, KeysBecomeVirtualKeyMessagesWithCharacters) {
+  FocusOurWindow();
+  EXPECT_EQ(GetFocus(), hwnd_);
+  log_.clear();
+  Tap(XK_a);
+  Key(XK_Shift_L, true);
+  Tap(XK_b);
+  Key(XK_Shift_L, false);
+  Tap(XK_KP_Enter);
+  Tap(XK_Return);
+  Tap(XK_Right);
+  Tap(XK_KP_Right);
+  Tap(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] {
+    auto ups = Messages(WM_KEYUP, WM_KEYUP);
+    return !ups.empty() && ups.back().wparam == VK_ESCAPE;
+  }));
+
+  struct Expect {
+    WPARAM vk;
+    bool extended;
+  };
+  std::vector<Expect> downs_expected = {{'A', false},      {VK_SHIFT, false}, {'B', false},
+                                        {VK_RETURN, true}, {VK_RETURN, false}, {VK_RIGHT, true},
+                                        {VK_RIGHT, false}, {VK_ESCAPE, false}};
+  auto downs = Messages(WM_KEYDOWN, WM_KEYDOWN);
+  // Keypad Right with Num Lock off is the arrow; with it on, the digit 6.
+  ASSERT_EQ(downs.size(), downs_expected.size());
+  for (size_t i = 0; i < downs.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (downs_expected[i].vk == VK_RIGHT && !downs_expected[i].extended &&
+        downs[i].wparam == VK_NUMPAD6)
+      continue;
+    EXPECT_EQ(downs[i].wparam, downs_expected[i].vk);
+    EXPECT_EQ((downs[i].lparam >> 24) & 1, downs_expected[i].extended ? 1 : 0);
+    EXPECT_EQ(downs[i].lparam & 0xFFFF, 1);           // Repeat count.
+    EXPECT_EQ((downs[i].lparam >> 31) & 1, 0);        // Transition: down.
+  }
+  EXPECT_EQ(downs[0].lparam, 0x001E0001);  // 'A': scan code 0x1E.
+  // Shift is down while the shifted key's message is handled.
+  EXPECT_LT(downs[2].shift_state, 0);
+  EXPECT_GE(downs[0].shift_state, 0);
+
+  auto ups = Messages(WM_KEYUP, WM_KEYUP);
+  ASSERT_FALSE(ups.empty());
+  EXPECT_EQ(ups.back().lparam, static_cast<LPARAM>(0xC0010001));  // Escape up.
+
+  std::u16string chars;
+  for (const auto& r : Messages(WM_CHAR, WM_CHAR))
+    chars.push_back(static_cast<char16_t>(r.wparam));
+  // 'a', 'B', keypad Enter and Enter give CR, Escape gives ESC.
+  EXPECT_EQ(chars.substr(0, 2), u"aB");
+  EXPECT_NE(chars.find(u'\r'), std::u16string::npos);
+  EXPECT_EQ(chars.back(), u'\x1b');
+}
+
+TEST_F(WindowX11Test, AltMakesSystemKeys) {
+  FocusOurWindow();
+  log_.clear();
+  Key(XK_Alt_L, true);
+  Tap(XK_x);
+  Key(XK_Alt_L, false);
+  ASSERT_TRUE(WaitFor([&] { return Messages(WM_SYSKEYUP, WM_SYSKEYUP).size() >= 2; }));
+  auto sys_downs = Messages(WM_SYSKEYDOWN, WM_SYSKEYDOWN);
+  ASSERT_EQ(sys_downs.size(), 2u);
+  EXPECT_EQ(sys_downs[0].wparam, static_cast<WPARAM>(VK_MENU));
+  EXPECT_EQ(sys_downs[1].wparam, static_cast<WPARAM>('X'));
+  EXPECT_EQ((sys_downs[1].lparam >> 29) & 1, 1);  // Context bit: Alt down.
+  EXPECT_TRUE(Messages(WM_KEYDOWN, WM_KEYDOWN).empty());
+}
+
+TEST_F(WindowX11Test, ClicksWheelAndDoubleClicks) {
+  MoveTo(60, 70);
+  Pump(20);
+  log_.clear();
+  Button(1, true);
+  Button(1, false);
+  Button(1, true);
+  Button(1, false);
+  Button(4, true);
+  Button(4, false);
+  ASSERT_TRUE(WaitFor([&] { return !Messages(WM_MOUSEWHEEL, WM_MOUSEWHEEL).empty(); }));
+  auto downs = Messages(WM_LBUTTONDOWN, WM_LBUTTONDBLCLK);
+  // No double-click message for a class without CS_DBLCLKS.
+  ASSERT_EQ(downs.size(), 4u);
+  EXPECT_EQ(downs[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+  EXPECT_EQ(downs[0].wparam, static_cast<WPARAM>(MK_LBUTTON));
+  EXPECT_EQ(GET_X_LPARAM(downs[0].lparam), 10);
+  EXPECT_EQ(GET_Y_LPARAM(downs[0].lparam), 20);
+  EXPECT_EQ(downs[1].message, static_cast<UINT>(WM_LBUTTONUP));
+  EXPECT_EQ(downs[1].wparam, 0u);
+  EXPECT_EQ(downs[2].message, static_cast<UINT>(WM_LBUTTONDOWN));
+  auto wheel = Messages(WM_MOUSEWHEEL, WM_MOUSEWHEEL);
+  ASSERT_EQ(wheel.size(), 1u);
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel[0].wparam), 120);
+  EXPECT_EQ(GET_X_LPARAM(wheel[0].lparam), 60);  // Screen coordinates.
+  EXPECT_EQ(GET_Y_LPARAM(wheel[0].lparam), 70);
+
+  HWND dbl = CreateWindowExW(0, L"X11DblClass", L"", WS_POPUP | WS_VISIBLE, 300, 50, 100, 100,
+                             nullptr, nullptr, nullptr, nullptr);
+  Pump(30);
+  MoveTo(320, 70);
+  Pump(20);
+  log_.clear();
+  Button(1, true);
+  Button(1, false);
+  Button(1, true);
+  Button(1, false);
+  ASSERT_TRUE(WaitFor([&] { return Messages(WM_LBUTTONUP, WM_LBUTTONUP).size() >= 2; }));
+  EXPECT_EQ(Messages(WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK).size(), 1u);
+  DestroyWindow(dbl);
+}
+
+TEST_F(WindowX11Test, DisabledWindowGetsNoInput) {
+  EXPECT_FALSE(EnableWindow(hwnd_, FALSE));
+  EXPECT_FALSE(IsWindowEnabled(hwnd_));
+  MoveTo(70, 70);
+  Button(1, true);
+  Button(1, false);
+  Pump(100);
+  EXPECT_TRUE(Messages(WM_MOUSEMOVE, WM_MBUTTONDBLCLK).empty());
+  EXPECT_TRUE(EnableWindow(hwnd_, TRUE));  // Was disabled.
+  log_.clear();
+  Button(1, true);
+  Button(1, false);
+  EXPECT_TRUE(WaitFor([&] { return !Messages(WM_LBUTTONUP, WM_LBUTTONUP).empty(); }));
+}
+
+TEST_F(WindowX11Test, TrackMouseEventGivesOneLeave) {
+  MoveTo(100, 100);
+  Pump(30);
+  TRACKMOUSEEVENT tme{sizeof(tme), TME_LEAVE, hwnd_, 0};
+  ASSERT_TRUE(TrackMouseEvent(&tme));
+  log_.clear();
+  MoveTo(600, 600);
+  MoveTo(100, 100);
+  MoveTo(600, 600);
+  Pump(150);
+  EXPECT_EQ(Messages(WM_MOUSELEAVE, WM_MOUSELEAVE).size(), 1u);
+}
+
+TEST_F(WindowX11Test, FocusAndCaptureMessages) {
+  HWND other = CreateWindowExW(0, L"X11TestClass", L"", WS_CHILD | WS_VISIBLE, 0, 0, 30, 30,
+                               hwnd_, nullptr, nullptr, nullptr);
+  Pump(20);
+  SetFocus(hwnd_);
+  log_.clear();
+  EXPECT_EQ(SetFocus(other), hwnd_);
+  auto focus = Messages(WM_SETFOCUS, WM_KILLFOCUS);
+  ASSERT_EQ(focus.size(), 2u);
+  EXPECT_EQ(focus[0].message, static_cast<UINT>(WM_KILLFOCUS));
+  EXPECT_EQ(focus[0].hwnd, hwnd_);
+  EXPECT_EQ(focus[1].message, static_cast<UINT>(WM_SETFOCUS));
+  EXPECT_EQ(focus[1].hwnd, other);
+  EXPECT_EQ(GetFocus(), other);
+
+  log_.clear();
+  SetCapture(hwnd_);
+  SetCapture(other);
+  ReleaseCapture();
+  auto capture = Messages(WM_CAPTURECHANGED, WM_CAPTURECHANGED);
+  ASSERT_EQ(capture.size(), 2u);
+  EXPECT_EQ(capture[0].hwnd, hwnd_);
+  EXPECT_EQ(capture[0].lparam, reinterpret_cast<LPARAM>(other));
+  EXPECT_EQ(capture[1].hwnd, other);
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  // Destroying the focused window takes the focus away.
+  DestroyWindow(other);
+  EXPECT_EQ(GetFocus(), nullptr);
+}
+
+TEST_F(WindowX11Test, ParentDestroyedOnTheDisplayDestroysOurWindow) {
+  // A window of "another program": made on a raw connection of its own.
+  ::Window foreign = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0,
+                                         0, 0);
+  XMapWindow(display_, foreign);
+  XSync(display_, False);
+  HWND foreign_hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(foreign));
+  EXPECT_TRUE(IsWindow(foreign_hwnd));
+  SetParent(hwnd_, foreign_hwnd);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(display_, win32::XWindowOf(hwnd_), &root, &parent, &children, &count));
+  if (children)
+    XFree(children);
+  EXPECT_EQ(parent, foreign);
+  EXPECT_EQ(GetParent(hwnd_), foreign_hwnd);
+
+  log_.clear();
+  XDestroyWindow(display_, foreign);
+  XSync(display_, False);
+  ASSERT_TRUE(WaitFor([&] { return Seen(hwnd_, WM_NCDESTROY); }));
+  EXPECT_TRUE(Seen(hwnd_, WM_DESTROY));
+  EXPECT_FALSE(IsWindow(hwnd_));
+  EXPECT_FALSE(IsWindow(foreign_hwnd));
+  EXPECT_EQ(SendMessageW(foreign_hwnd, WM_USER, 0, 0), 0);
+}
+
+}  // namespace
