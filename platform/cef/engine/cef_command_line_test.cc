@@ -46,10 +46,10 @@ TEST(CommandLineTest, SplitsLikeWindowsProgramsDo) {
       {"p a\"b c\"d", {"p", "ab cd"}},
       {"p \"\" \"\"", {"p", "", ""}},
       {"p \"say \\\"hi\\\"\"", {"p", "say \"hi\""}},
-      {"p a\\\\b", {"p", "a\\\\b"}},          // no quote: backslashes stay
-      {"p \"a\\\\\" b", {"p", "a\\", "b"}},   // 2n + quote: n, quote closes
-      {"p a\\\\\\\"b", {"p", "a\\\"b"}},      // 2n+1 + quote: n, then a quote
-      {"p \"a\"\"b\"", {"p", "a\"b"}},        // "" inside quotes
+      {"p a\\\\b", {"p", "a\\\\b"}},         // no quote: backslashes stay
+      {"p \"a\\\\\" b", {"p", "a\\", "b"}},  // 2n + quote: n, quote closes
+      {"p a\\\\\\\"b", {"p", "a\\\"b"}},     // 2n+1 + quote: n, then a quote
+      {"p \"a\"\"b\"", {"p", "a\"b"}},       // "" inside quotes
       {"p \"unterminated arg", {"p", "unterminated arg"}},
       {"p --name=\"value with space\"", {"p", "--name=value with space"}},
       {"p \"\\\"\"", {"p", "\""}},
@@ -92,10 +92,10 @@ TEST(CommandLineTest, ParsesSwitchesAndArguments) {
 
   // Switches first, each with its own prefix; "--" because some arguments
   // look like switches.
-  EXPECT_EQ((Tokens{"prog", "--alpha", "-b=2", "--path=C:\\a b\\c", "--eq=x=y",
-                    "--", "arg1", "/", "-", "--=v", "/s", "--not-a-switch",
-                    "-x"}),
-            Argv(command_line));
+  EXPECT_EQ(
+      (Tokens{"prog", "--alpha", "-b=2", "--path=C:\\a b\\c", "--eq=x=y", "--",
+              "arg1", "/", "-", "--=v", "/s", "--not-a-switch", "-x"}),
+      Argv(command_line));
 }
 
 TEST(CommandLineTest, AppendsKeepOrderAndReplaceInPlace) {
@@ -116,12 +116,12 @@ TEST(CommandLineTest, AppendsKeepOrderAndReplaceInPlace) {
   EXPECT_TRUE(command_line->HasSwitch("transparent-painting-enabled"));
   EXPECT_EQ("second", command_line->GetSwitchValue("z").ToString());
   EXPECT_EQ("v", command_line->GetSwitchValue("short").ToString());
-  EXPECT_EQ((Tokens{"quillon.exe", "--z=second",
-                    "--off-screen-rendering-enabled", "--no-sandbox",
-                    "--transparent-painting-enabled",
-                    "--ppapi-flash-path=PepFlashPlayer\\pepflashplayer.dll",
-                    "-short=v", "1234", "tail"}),
-            Argv(command_line));
+  EXPECT_EQ(
+      (Tokens{"quillon.exe", "--z=second", "--off-screen-rendering-enabled",
+              "--no-sandbox", "--transparent-painting-enabled",
+              "--ppapi-flash-path=PepFlashPlayer\\pepflashplayer.dll",
+              "-short=v", "1234", "tail"}),
+      Argv(command_line));
   EXPECT_EQ(
       "quillon.exe --z=second --off-screen-rendering-enabled --no-sandbox "
       "--transparent-painting-enabled "
@@ -132,10 +132,20 @@ TEST(CommandLineTest, AppendsKeepOrderAndReplaceInPlace) {
 
 TEST(CommandLineTest, CommandLineStringReadsBackTheSame) {
   const char* awkward[] = {
-      "plain",       "with space",  "",          "\"quoted\"",
-      "back\\slash", "trailing\\",  "trail \\\\", "mixed \\\"both\\\" ",
-      "tab\there",   "new\nline",   "caf\xC3\xA9 \xF0\x9F\x98\x80",
-      "--looks-like-switch",        "-",         "--",
+      "plain",
+      "with space",
+      "",
+      "\"quoted\"",
+      "back\\slash",
+      "trailing\\",
+      "trail \\\\",
+      "mixed \\\"both\\\" ",
+      "tab\there",
+      "new\nline",
+      "caf\xC3\xA9 \xF0\x9F\x98\x80",
+      "--looks-like-switch",
+      "-",
+      "--",
   };
   CefRefPtr<CefCommandLine> original = CefCommandLine::CreateCommandLine();
   original->SetProgram("/opt/my apps/quillon");

@@ -43,16 +43,16 @@ TEST(Base64Test, AcceptsMissingPaddingButRejectsAnythingElse) {
   EXPECT_EQ("f", Bytes(CefBase64Decode("Zg")));
   EXPECT_EQ("fo", Bytes(CefBase64Decode("Zm8")));
   const char* invalid[] = {
-      "Z",         // a lone character cannot hold a byte
-      "Zm9vY",     // nor can five
-      "Zg=",       // half the padding
-      "Z===",      // too much padding
+      "Z",      // a lone character cannot hold a byte
+      "Zm9vY",  // nor can five
+      "Zg=",    // half the padding
+      "Z===",   // too much padding
       "====",
       "Zg==Zg==",  // padding in the middle
       "Zm 9v",     // white space
       "Zm9v\n",
-      "Zm9v!",     // outside the alphabet
-      "Zm-_",      // the URL-safe alphabet is another encoding
+      "Zm9v!",  // outside the alphabet
+      "Zm-_",   // the URL-safe alphabet is another encoding
   };
   for (const char* text : invalid) {
     SCOPED_TRACE(text);
@@ -109,10 +109,10 @@ TEST(UriTest, DecodesAsTheRulesAllow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.expected,
-              CefURIDecode(c.text, true,
-                           static_cast<cef_uri_unescape_rule_t>(c.rule))
-                  .ToString());
+    EXPECT_EQ(
+        c.expected,
+        CefURIDecode(c.text, true, static_cast<cef_uri_unescape_rule_t>(c.rule))
+            .ToString());
   }
 }
 
@@ -131,13 +131,12 @@ TEST(UriTest, EncodeThenDecodeGivesTheText) {
       UU_URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS);
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(text, CefURIDecode(CefURIEncode(text, false), true, all)
-                        .ToString());
     EXPECT_EQ(text,
-              CefURIDecode(CefURIEncode(text, true), true,
-                           static_cast<cef_uri_unescape_rule_t>(
-                               all | UU_REPLACE_PLUS_WITH_SPACE))
-                  .ToString());
+              CefURIDecode(CefURIEncode(text, false), true, all).ToString());
+    EXPECT_EQ(text, CefURIDecode(CefURIEncode(text, true), true,
+                                 static_cast<cef_uri_unescape_rule_t>(
+                                     all | UU_REPLACE_PLUS_WITH_SPACE))
+                        .ToString());
   }
 }
 

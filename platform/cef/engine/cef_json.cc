@@ -303,19 +303,19 @@ bool Parse(const std::string& original,
   // line L, column C: description"; its line and column are off after a raw
   // line break inside a string, so the position is recomputed.
   size_t column = what.find("column ");
-  size_t description = what.find(": ", column == std::string::npos ? 0 : column);
-  failure->message = "parse error at " + Position(text, offset) + ": " +
-                     (description == std::string::npos
-                          ? what
-                          : what.substr(description + 2));
+  size_t description =
+      what.find(": ", column == std::string::npos ? 0 : column);
+  failure->message =
+      "parse error at " + Position(text, offset) + ": " +
+      (description == std::string::npos ? what : what.substr(description + 2));
   return false;
 }
 
 // Writing.
 
 std::string Quote(const std::string& utf8) {
-  return nlohmann::json(utf8).dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(utf8).dump(-1, ' ', false,
+                                   nlohmann::json::error_handler_t::replace);
 }
 
 bool WriteDouble(double value, int options, std::string* out) {

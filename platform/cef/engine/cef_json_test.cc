@@ -7,7 +7,8 @@
 
 namespace {
 
-std::string Write(CefRefPtr<CefValue> value, int options = JSON_WRITER_DEFAULT) {
+std::string Write(CefRefPtr<CefValue> value,
+                  int options = JSON_WRITER_DEFAULT) {
   return CefWriteJSON(value, static_cast<cef_json_writer_options_t>(options))
       .ToString();
 }
@@ -32,7 +33,7 @@ const RoundTrip kRoundTrips[] = {
     {"-0", "0"},
     {"2147483647", "2147483647"},
     {"-2147483648", "-2147483648"},
-    {"2147483648", "2147483648.0"},         // past 32 bits: a double
+    {"2147483648", "2147483648.0"},  // past 32 bits: a double
     {"-2147483649", "-2147483649.0"},
     {"18446744073709551615", "1.8446744073709552e+19"},
     {"123456789012345678901234567890", "1.2345678901234568e+29"},
@@ -42,7 +43,8 @@ const RoundTrip kRoundTrips[] = {
     {"0.1", "0.1"},
     {"1e-7", "1e-07"},
     {"\"\"", "\"\""},
-    {"\"tab\\tquote\\\"back\\\\slash\\/\"", "\"tab\\tquote\\\"back\\\\slash/\""},
+    {"\"tab\\tquote\\\"back\\\\slash\\/\"",
+     "\"tab\\tquote\\\"back\\\\slash/\""},
     {"\"\\u0001\\u001f\"", "\"\\u0001\\u001f\""},
     {"\"\\u00e9\\u4e2d\"", "\"\xC3\xA9\xE4\xB8\xAD\""},
     {"\"\\ud83d\\ude00\"", "\"\xF0\x9F\x98\x80\""},  // surrogate pair escape
@@ -96,8 +98,9 @@ TEST(JsonTest, NumbersGetTheirTypes) {
     EXPECT_EQ(c.type, value->GetType());
     EXPECT_EQ(c.value, value->GetDouble());
   }
-  EXPECT_EQ(u"\U0001F600",
-            Parse("[\"\\uD83D\\uDE00\"]")->GetList()->GetString(0).ToString16());
+  EXPECT_EQ(
+      u"\U0001F600",
+      Parse("[\"\\uD83D\\uDE00\"]")->GetList()->GetString(0).ToString16());
 }
 
 TEST(JsonTest, TrailingCommasNeedTheOption) {
@@ -105,15 +108,11 @@ TEST(JsonTest, TrailingCommasNeedTheOption) {
     const char* input;
     bool allowed_with_option;
   } cases[] = {
-      {"[1,]", true},
-      {"[1, 2 ,\n ]", true},
-      {"{\"a\": 1,}", true},
-      {"{\"a\": [true,],}", true},
+      {"[1,]", true},        {"[1, 2 ,\n ]", true},
+      {"{\"a\": 1,}", true}, {"{\"a\": [true,],}", true},
       {"[\",]\",]", true},  // the comma inside the string is not trailing
-      {"[,]", false},
-      {"[1,,]", false},
-      {"{,}", false},
-      {"{\"a\":,}", false},
+      {"[,]", false},        {"[1,,]", false},
+      {"{,}", false},        {"{\"a\":,}", false},
       {"[1,],", false},
   };
   for (const auto& c : cases) {
@@ -130,11 +129,10 @@ TEST(JsonTest, TrailingCommasNeedTheOption) {
   CefRefPtr<CefValue> value =
       Parse("{\"a\": [true,],}", JSON_PARSER_ALLOW_TRAILING_COMMAS);
   EXPECT_EQ("{\"a\":[true]}", Write(value));
-  EXPECT_EQ(
-      "\",]\"",
-      Write(Parse("[\",]\",]", JSON_PARSER_ALLOW_TRAILING_COMMAS)
-                ->GetList()
-                ->GetValue(0)));
+  EXPECT_EQ("\",]\"",
+            Write(Parse("[\",]\",]", JSON_PARSER_ALLOW_TRAILING_COMMAS)
+                      ->GetList()
+                      ->GetValue(0)));
 }
 
 TEST(JsonTest, InvalidInputGivesNullAnErrorCodeAndAMessage) {
@@ -155,7 +153,7 @@ TEST(JsonTest, InvalidInputGivesNullAnErrorCodeAndAMessage) {
       {"\"\\u12\"", JSON_INVALID_ESCAPE, "line 1"},
       {"\"\\ud800\"", JSON_INVALID_ESCAPE, "line 1"},  // lone surrogate
       {"\"\\udc00\\ud800\"", JSON_INVALID_ESCAPE, "line 1"},
-      {"\"a\nb\"", JSON_SYNTAX_ERROR, "line 1"},       // raw control char
+      {"\"a\nb\"", JSON_SYNTAX_ERROR, "line 1"},  // raw control char
       {"[1, 2", JSON_SYNTAX_ERROR, "line 1"},
       {"{\"a\" 1}", JSON_UNEXPECTED_TOKEN, "line 1"},
       {"'single'", JSON_SYNTAX_ERROR, "line 1"},
@@ -214,9 +212,9 @@ TEST(JsonTest, NestingIsLimitedTo200Levels) {
 
     cef_json_parser_error_t code = JSON_NO_ERROR;
     CefString message;
-    EXPECT_EQ(nullptr, CefParseJSONAndReturnError(Nested(201, objects),
-                                                  JSON_PARSER_RFC, code,
-                                                  message));
+    EXPECT_EQ(nullptr,
+              CefParseJSONAndReturnError(Nested(201, objects), JSON_PARSER_RFC,
+                                         code, message));
     EXPECT_EQ(JSON_TOO_MUCH_NESTING, code);
     size_t column = objects ? 201 * 5 - 4 : 201;
     EXPECT_NE(std::string::npos,

@@ -109,7 +109,8 @@ void CefGetExtensionsForMimeType(const CefString& mime_type,
   while (!type.empty() && type.back() == ' ')
     type.pop_back();
   // "image/*" names every image type.
-  bool wildcard = type.size() > 2 && type.compare(type.size() - 2, 2, "/*") == 0;
+  bool wildcard =
+      type.size() > 2 && type.compare(type.size() - 2, 2, "/*") == 0;
   std::string prefix = wildcard ? type.substr(0, type.size() - 1) : type;
   for (const MimeMapping& mapping : kMimeTypes) {
     std::string candidate = mapping.mime_type;

@@ -9,18 +9,30 @@ namespace {
 
 TEST(MimeTypeTest, KnowsTheCommonWebTypes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"html", "text/html"},        {"htm", "text/html"},
-      {"js", "text/javascript"},    {"css", "text/css"},
-      {"png", "image/png"},         {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
-      {"svg", "image/svg+xml"},     {"json", "application/json"},
-      {"txt", "text/plain"},        {"pdf", "application/pdf"},
-      {"wasm", "application/wasm"}, {"mp4", "video/mp4"},
-      {"webm", "video/webm"},       {"ico", "image/x-icon"},
-      {"xml", "text/xml"},          {"woff", "font/woff"},
-      {"woff2", "font/woff2"},      {"webp", "image/webp"},
-      {"PNG", "image/png"},         {".Html", "text/html"},
-      {"unknownext", ""},           {"", ""},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"css", "text/css"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"json", "application/json"},
+      {"txt", "text/plain"},
+      {"pdf", "application/pdf"},
+      {"wasm", "application/wasm"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"ico", "image/x-icon"},
+      {"xml", "text/xml"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"webp", "image/webp"},
+      {"PNG", "image/png"},
+      {".Html", "text/html"},
+      {"unknownext", ""},
+      {"", ""},
       {"png.gz", ""},
   };
   for (const auto& c : cases) {
@@ -49,8 +61,8 @@ TEST(MimeTypeTest, ListsExtensionsOfATypeOnce) {
   CefGetExtensionsForMimeType("image/png", images);  // nothing new
   size_t pngs = std::count(images.begin(), images.end(), CefString("png"));
   EXPECT_EQ(1u, pngs);
-  EXPECT_NE(images.end(), std::find(images.begin(), images.end(),
-                                    CefString("svg")));
+  EXPECT_NE(images.end(),
+            std::find(images.begin(), images.end(), CefString("svg")));
   for (const CefString& ext : images)
     EXPECT_EQ(0u, CefGetMimeType(ext).ToString().find("image/"));
 

@@ -69,12 +69,12 @@ struct IllFormedCase {
 
 TEST(CefStringTest, IllFormedUtf8BecomesReplacementCharacters) {
   const IllFormedCase cases[] = {
-      {"a\x80z", u"a\uFFFDz"},                 // stray continuation byte
-      {"a\xC3", u"a\uFFFD"},                   // truncated sequence
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong '/'
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
+      {"a\x80z", u"a\uFFFDz"},                  // stray continuation byte
+      {"a\xC3", u"a\uFFFD"},                    // truncated sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong '/'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xE2\x82x", u"\uFFFDx"},               // cut short by ASCII
+      {"\xE2\x82x", u"\uFFFDx"},                          // cut short by ASCII
       {"\xFF", u"\uFFFD"},
   };
   for (const auto& c : cases) {
@@ -90,7 +90,10 @@ TEST(CefStringTest, LoneSurrogatesBecomeReplacementCharacters) {
   const char16_t high_alone[] = {u'a', 0xD800, u'b', 0};
   const char16_t low_alone[] = {0xDC00, 0};
   const char16_t reversed[] = {0xDC00, 0xD800, 0};
-  EXPECT_EQ("a\xEF\xBF\xBD" "b", CefString(high_alone).ToString());
+  EXPECT_EQ(
+      "a\xEF\xBF\xBD"
+      "b",
+      CefString(high_alone).ToString());
   EXPECT_EQ("\xEF\xBF\xBD", CefString(low_alone).ToString());
   EXPECT_EQ("\xEF\xBF\xBD\xEF\xBF\xBD", CefString(reversed).ToString());
   EXPECT_EQ(std::wstring(L"\uFFFD\uFFFD"), CefString(reversed).ToWString());
@@ -98,7 +101,8 @@ TEST(CefStringTest, LoneSurrogatesBecomeReplacementCharacters) {
   CefString text;
   EXPECT_FALSE(text.FromWString(std::wstring(1, static_cast<wchar_t>(0xD800))));
   EXPECT_EQ(u"\uFFFD", text.ToString16());
-  EXPECT_FALSE(text.FromWString(std::wstring(1, static_cast<wchar_t>(0x110000))));
+  EXPECT_FALSE(
+      text.FromWString(std::wstring(1, static_cast<wchar_t>(0x110000))));
   EXPECT_EQ(u"\uFFFD", text.ToString16());
 }
 

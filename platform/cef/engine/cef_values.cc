@@ -131,8 +131,7 @@ ValueData MakeData(cef_value_type_t type) {
 }
 
 bool IsNodeType(cef_value_type_t type) {
-  return type == VTYPE_BINARY || type == VTYPE_DICTIONARY ||
-         type == VTYPE_LIST;
+  return type == VTYPE_BINARY || type == VTYPE_DICTIONARY || type == VTYPE_LIST;
 }
 
 class BinaryValueImpl : public CefBinaryValue {
@@ -277,7 +276,9 @@ class ValueImpl : public CefValue {
     return data_.type == VTYPE_BOOL && data_.bool_value;
   }
 
-  int GetInt() override { return data_.type == VTYPE_INT ? data_.int_value : 0; }
+  int GetInt() override {
+    return data_.type == VTYPE_INT ? data_.int_value : 0;
+  }
 
   double GetDouble() override {
     if (data_.type == VTYPE_DOUBLE)
@@ -355,8 +356,7 @@ class ValueImpl : public CefValue {
 };
 
 CefRefPtr<CefValue> MakeValueRef(const ValueData& entry, bool read_only) {
-  return new ValueImpl(entry, NodeRef<ValueNode>(entry.node, false),
-                       read_only);
+  return new ValueImpl(entry, NodeRef<ValueNode>(entry.node, false), read_only);
 }
 
 // The getters and setters shared by dictionaries and lists. NodeT provides
@@ -525,8 +525,9 @@ class ListTypeTag : public CefListValue {
   static cef_value_type_t GetClassType() { return VTYPE_LIST; }
 };
 
-class DictionaryValueImpl
-    : public ContainerImpl<DictionaryTypeTag, DictionaryNode, const CefString&> {
+class DictionaryValueImpl : public ContainerImpl<DictionaryTypeTag,
+                                                 DictionaryNode,
+                                                 const CefString&> {
  public:
   using ContainerImpl::ContainerImpl;
 

@@ -14,7 +14,9 @@ bool IsSurrogate(char32_t c) {
 
 // Reads one code point at |*pos|; returns kReplacement (and advances past the
 // maximal ill-formed subsequence) for bad input, with |*bad| set.
-char32_t NextUtf8(const unsigned char* s, size_t length, size_t* pos,
+char32_t NextUtf8(const unsigned char* s,
+                  size_t length,
+                  size_t* pos,
                   bool* bad) {
   unsigned char lead = s[*pos];
   ++*pos;

@@ -53,9 +53,7 @@ class CefRefCount {
     return count_.fetch_sub(1, std::memory_order_acq_rel) == 1;
   }
 
-  bool HasOneRef() const {
-    return count_.load(std::memory_order_acquire) == 1;
-  }
+  bool HasOneRef() const { return count_.load(std::memory_order_acquire) == 1; }
 
   bool HasAtLeastOneRef() const {
     return count_.load(std::memory_order_acquire) >= 1;
@@ -69,22 +67,26 @@ class CefRefCount {
 
 // Implements the CefBaseRefCounted methods inside the body of ClassName; the
 // object deletes itself at its last Release(). Ends in the private section.
-#define IMPLEMENT_REFCOUNTING(ClassName)                             \
- public:                                                             \
-  void AddRef() const override { cef_ref_count_.AddRef(); }          \
-  bool Release() const override {                                    \
-    if (cef_ref_count_.Release()) {                                  \
-      delete static_cast<const ClassName*>(this);                    \
-      return true;                                                   \
-    }                                                                \
-    return false;                                                    \
-  }                                                                  \
-  bool HasOneRef() const override { return cef_ref_count_.HasOneRef(); } \
-  bool HasAtLeastOneRef() const override {                           \
-    return cef_ref_count_.HasAtLeastOneRef();                        \
-  }                                                                  \
-                                                                     \
- private:                                                            \
+#define IMPLEMENT_REFCOUNTING(ClassName)          \
+ public:                                          \
+  void AddRef() const override {                  \
+    cef_ref_count_.AddRef();                      \
+  }                                               \
+  bool Release() const override {                 \
+    if (cef_ref_count_.Release()) {               \
+      delete static_cast<const ClassName*>(this); \
+      return true;                                \
+    }                                             \
+    return false;                                 \
+  }                                               \
+  bool HasOneRef() const override {               \
+    return cef_ref_count_.HasOneRef();            \
+  }                                               \
+  bool HasAtLeastOneRef() const override {        \
+    return cef_ref_count_.HasAtLeastOneRef();     \
+  }                                               \
+                                                  \
+ private:                                         \
   CefRefCount cef_ref_count_
 
 // A non-virtual reference-counted base for internal classes that are not

@@ -24,6 +24,7 @@
 #ifndef QUILLON_CEF_INCLUDE_CEF_COMMAND_LINE_H_
 #define QUILLON_CEF_INCLUDE_CEF_COMMAND_LINE_H_
 
+#include <map>
 #include <vector>
 
 #include "cef_base.h"

@@ -102,7 +102,8 @@ class CefBinaryValue : public virtual CefBaseRefCounted {
   virtual size_t GetSize() = 0;
   // Copies up to |buffer_size| bytes starting at |data_offset| into |buffer|;
   // returns the number copied (0 when the offset is past the end).
-  virtual size_t GetData(void* buffer, size_t buffer_size,
+  virtual size_t GetData(void* buffer,
+                         size_t buffer_size,
                          size_t data_offset) = 0;
 };
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "x11_internal.h"
 
@@ -113,7 +114,9 @@ struct ConfigInfo {
   int aux = 0;
   int samples = 0;
 
-  int accum() const { return accum_red + accum_green + accum_blue + accum_alpha; }
+  int accum() const {
+    return accum_red + accum_green + accum_blue + accum_alpha;
+  }
 };
 
 int Attrib(Display* display, GLXFBConfig config, int attribute) {
@@ -126,7 +129,8 @@ ConfigInfo Describe(Display* display, GLXFBConfig config) {
   ConfigInfo info;
   const int drawable_type = Attrib(display, config, GLX_DRAWABLE_TYPE);
   const int render_type = Attrib(display, config, GLX_RENDER_TYPE);
-  info.visual_id = static_cast<VisualID>(Attrib(display, config, GLX_VISUAL_ID));
+  info.visual_id =
+      static_cast<VisualID>(Attrib(display, config, GLX_VISUAL_ID));
   info.window = (drawable_type & GLX_WINDOW_BIT) && info.visual_id;
   info.pixmap = drawable_type & GLX_PIXMAP_BIT;
   info.rgba = render_type & GLX_RGBA_BIT;
@@ -154,7 +158,9 @@ int ShiftOf(unsigned long mask) {
   return mask ? __builtin_ctzl(mask) : 0;
 }
 
-void FillDescriptor(Display* display, GLXFBConfig config, PIXELFORMATDESCRIPTOR* pfd) {
+void FillDescriptor(Display* display,
+                    GLXFBConfig config,
+                    PIXELFORMATDESCRIPTOR* pfd) {
   const ConfigInfo info = Describe(display, config);
   std::memset(pfd, 0, sizeof(*pfd));
   pfd->nSize = sizeof(*pfd);
@@ -189,8 +195,9 @@ void FillDescriptor(Display* display, GLXFBConfig config, PIXELFORMATDESCRIPTOR*
   pfd->cGreenShift = static_cast<BYTE>(green_shift);
   pfd->cBlueShift = static_cast<BYTE>(blue_shift);
   if (info.alpha) {
-    pfd->cAlphaShift = static_cast<BYTE>(std::max(
-        {red_shift + info.red, green_shift + info.green, blue_shift + info.blue}));
+    pfd->cAlphaShift = static_cast<BYTE>(
+        std::max({red_shift + info.red, green_shift + info.green,
+                  blue_shift + info.blue}));
   }
   pfd->cAccumBits = static_cast<BYTE>(info.accum());
   pfd->cAccumRedBits = static_cast<BYTE>(info.accum_red);
@@ -227,10 +234,12 @@ bool ReadWindowFormat(Display* display, ::Window window, int* format) {
   unsigned char* data = nullptr;
   int status = BadImplementation;
   const bool ok = WithXErrorsTrapped(display, [&] {
-    status = XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type,
-                                &item_format, &items, &after, &data);
+    status =
+        XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL,
+                           &type, &item_format, &items, &after, &data);
   });
-  if (ok && status == Success && type == XA_CARDINAL && item_format == 32 && items == 1 && data)
+  if (ok && status == Success && type == XA_CARDINAL && item_format == 32 &&
+      items == 1 && data)
     *format = static_cast<int>(*reinterpret_cast<long*>(data));
   if (data)
     XFree(data);
@@ -298,9 +307,26 @@ class ContextTable {
     }
   }
 
+  std::vector<std::shared_ptr<GlContext>> RemoveMadeByLocked(DWORD thread_id) {
+    std::vector<std::shared_ptr<GlContext>> removed;
+    for (auto it = contexts_.begin(); it != contexts_.end();) {
+      if (it->second->creator_thread == thread_id) {
+        removed.push_back(it->second);
+        const HGLRC handle = reinterpret_cast<HGLRC>(it->first);
+        ++it;
+        RemoveLocked(handle);
+      } else {
+        ++it;
+      }
+    }
+    return removed;
+  }
+
   // The context last made current on a window, for swaps without a current
   // context. Entries of destroyed windows go when their context is deleted.
-  std::map<std::pair<Display*, ::Window>, HGLRC>& last_used() { return last_used_; }
+  std::map<std::pair<Display*, ::Window>, HGLRC>& last_used() {
+    return last_used_;
+  }
 
  private:
   ContextTable() = default;
@@ -319,22 +345,40 @@ thread_local CurrentBinding t_current;
 
 void ReleaseCurrent();
 
-// A thread that ends with a current context lets go of it, as on Windows, so
-// that other threads can use or delete it. C++ thread-local destructors run
-// before the layer closes the thread's X connection.
-struct ReleaseAtThreadExit {
-  ~ReleaseAtThreadExit() { ReleaseCurrent(); }
+// A thread's contexts live on its X connection, which closes when the thread
+// ends: they end first. C++ thread-local destructors run before the layer
+// closes the connection.
+struct ThreadExit {
+  ~ThreadExit() {
+    ReleaseCurrent();
+    std::vector<std::shared_ptr<GlContext>> ended;
+    {
+      ContextTable& table = ContextTable::Get();
+      std::lock_guard<std::mutex> lock(table.mutex());
+      ended = table.RemoveMadeByLocked(GetCurrentThreadId());
+    }
+    for (const auto& context : ended) {
+      WithXErrorsTrapped(context->display, [&] {
+        glXDestroyContext(context->display, context->glx);
+      });
+    }
+  }
 };
-thread_local ReleaseAtThreadExit t_release_at_exit;
+void EndContextsWithThread() {
+  thread_local ThreadExit exit;
+  (void)exit;
+}
 
 // Makes no context current on the calling thread.
 void ReleaseCurrent() {
   if (!t_current.context)
     return;
-  std::shared_ptr<GlContext> context = ContextTable::Get().Find(t_current.context);
+  std::shared_ptr<GlContext> context =
+      ContextTable::Get().Find(t_current.context);
   Display* display = context ? context->display : glXGetCurrentDisplay();
   if (display)
-    WithXErrorsTrapped(display, [&] { glXMakeCurrent(display, None, nullptr); });
+    WithXErrorsTrapped(display,
+                       [&] { glXMakeCurrent(display, None, nullptr); });
   if (context) {
     std::lock_guard<std::mutex> lock(ContextTable::Get().mutex());
     if (context->current_thread == GetCurrentThreadId())
@@ -376,8 +420,8 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
   for (int format = 1; format <= configs.count(); ++format) {
     GLXFBConfig config = configs.At(format);
     // Only configs of the window's own visual can draw into it.
-    if (static_cast<VisualID>(win32::Attrib(target.display, config, GLX_VISUAL_ID)) !=
-        target.visual_id) {
+    if (static_cast<VisualID>(win32::Attrib(
+            target.display, config, GLX_VISUAL_ID)) != target.visual_id) {
       continue;
     }
     const win32::ConfigInfo c = win32::Describe(target.display, config);
@@ -392,8 +436,9 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
     if ((flags & PFD_DRAW_TO_BITMAP) && !c.pixmap)
       continue;
     if (c.buffer_size < pfd->cColorBits || c.alpha < pfd->cAlphaBits ||
-        (!depth_dont_care && c.depth < pfd->cDepthBits) || c.stencil < pfd->cStencilBits ||
-        c.accum() < asked_accum || c.aux < pfd->cAuxBuffers) {
+        (!depth_dont_care && c.depth < pfd->cDepthBits) ||
+        c.stencil < pfd->cStencilBits || c.accum() < asked_accum ||
+        c.aux < pfd->cAuxBuffers) {
       continue;
     }
     // Among the formats that satisfy the request: the asked buffering and
@@ -422,7 +467,9 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
   return best;
 }
 
-BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd) {
+BOOL WINAPI SetPixelFormat(HDC hdc,
+                           int format,
+                           const PIXELFORMATDESCRIPTOR* pfd) {
   Target target;
   if (!win32::TargetOf(hdc, true, &target))
     return FALSE;
@@ -444,7 +491,9 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd
   }
   // Set once, as on Windows; setting the same format again is harmless.
   if (current)
-    return current == format ? TRUE : (SetLastError(ERROR_INVALID_PIXEL_FORMAT), FALSE);
+    return current == format
+               ? TRUE
+               : (SetLastError(ERROR_INVALID_PIXEL_FORMAT), FALSE);
   if (!win32::WriteWindowFormat(target.display, target.window, format)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -466,7 +515,10 @@ int WINAPI GetPixelFormat(HDC hdc) {
   return format;
 }
 
-int WINAPI DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
+int WINAPI DescribePixelFormat(HDC hdc,
+                               int format,
+                               UINT bytes,
+                               LPPIXELFORMATDESCRIPTOR pfd) {
   Target target;
   if (!win32::TargetOf(hdc, false, &target))
     return 0;
@@ -501,15 +553,18 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
   }
   GLXContext glx = nullptr;
   const bool ok = win32::WithXErrorsTrapped(target.display, [&] {
-    glx = glXCreateNewContext(target.display, config, GLX_RGBA_TYPE, nullptr, True);
+    glx = glXCreateNewContext(target.display, config, GLX_RGBA_TYPE, nullptr,
+                              True);
   });
   if (!ok || !glx) {
     if (glx)
       glXDestroyContext(target.display, glx);
-    fprintf(stderr, "wgl: cannot create a GLX context for pixel format %d\n", format);
+    fprintf(stderr, "wgl: cannot create a GLX context for pixel format %d\n",
+            format);
     SetLastError(ERROR_INVALID_OPERATION);
     return nullptr;
   }
+  win32::EndContextsWithThread();
   auto context = std::make_shared<GlContext>();
   context->glx = glx;
   context->display = target.display;
@@ -559,8 +614,8 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC handle) {
   const bool bound = ok && made;
   if (!bound) {
     // The window went away underneath: leave nothing half-bound.
-    win32::WithXErrorsTrapped(target.display,
-                              [&] { glXMakeCurrent(target.display, None, nullptr); });
+    win32::WithXErrorsTrapped(
+        target.display, [&] { glXMakeCurrent(target.display, None, nullptr); });
   }
   std::lock_guard<std::mutex> lock(table.mutex());
   if (previous && previous != handle) {
@@ -574,8 +629,6 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC handle) {
     return FALSE;
   }
   table.last_used()[{target.display, target.window}] = handle;
-  // Touching it registers its destructor for this thread.
-  (void)&win32::t_release_at_exit;
   win32::t_current.context = handle;
   win32::t_current.hdc = hdc;
   return TRUE;
@@ -600,8 +653,9 @@ BOOL WINAPI wglDeleteContext(HGLRC handle) {
     table.RemoveLocked(handle);
   }
   if (context->creator_thread == me) {
-    win32::WithXErrorsTrapped(context->display,
-                              [&] { glXDestroyContext(context->display, context->glx); });
+    win32::WithXErrorsTrapped(context->display, [&] {
+      glXDestroyContext(context->display, context->glx);
+    });
   }
   return TRUE;
 }
@@ -622,7 +676,8 @@ BOOL WINAPI SwapBuffers(HDC hdc) {
   const ::Window window = target.window;
   if (glXGetCurrentContext() && glXGetCurrentDisplay() == display &&
       glXGetCurrentDrawable() == window) {
-    if (!win32::WithXErrorsTrapped(display, [&] { glXSwapBuffers(display, window); })) {
+    if (!win32::WithXErrorsTrapped(display,
+                                   [&] { glXSwapBuffers(display, window); })) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
@@ -658,7 +713,8 @@ BOOL WINAPI SwapBuffers(HDC hdc) {
   }
   if (!borrowed) {
     // Nothing to borrow: a driver that swaps by drawable still does it.
-    const bool ok = win32::WithXErrorsTrapped(display, [&] { glXSwapBuffers(display, window); });
+    const bool ok = win32::WithXErrorsTrapped(
+        display, [&] { glXSwapBuffers(display, window); });
     return ok ? TRUE : (SetLastError(ERROR_INVALID_WINDOW_HANDLE), FALSE);
   }
 
@@ -675,10 +731,12 @@ BOOL WINAPI SwapBuffers(HDC hdc) {
   });
   if (previous_context) {
     win32::WithXErrorsTrapped(previous_display, [&] {
-      glXMakeContextCurrent(previous_display, previous_draw, previous_read, previous_context);
+      glXMakeContextCurrent(previous_display, previous_draw, previous_read,
+                            previous_context);
     });
   } else {
-    win32::WithXErrorsTrapped(display, [&] { glXMakeCurrent(display, None, nullptr); });
+    win32::WithXErrorsTrapped(display,
+                              [&] { glXMakeCurrent(display, None, nullptr); });
   }
   if (claimed) {
     std::lock_guard<std::mutex> lock(table.mutex());

@@ -43,13 +43,14 @@ struct Rgb {
 };
 
 ::testing::AssertionResult Near(const Rgb& expected, const Rgb& actual) {
-  if (std::abs(expected.r - actual.r) <= 1 && std::abs(expected.g - actual.g) <= 1 &&
+  if (std::abs(expected.r - actual.r) <= 1 &&
+      std::abs(expected.g - actual.g) <= 1 &&
       std::abs(expected.b - actual.b) <= 1) {
     return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure()
-         << "expected (" << expected.r << "," << expected.g << "," << expected.b << ") got ("
-         << actual.r << "," << actual.g << "," << actual.b << ")";
+         << "expected (" << expected.r << "," << expected.g << "," << expected.b
+         << ") got (" << actual.r << "," << actual.g << "," << actual.b << ")";
 }
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -93,8 +94,8 @@ class WglTest : public ::testing::Test {
     const int slot = static_cast<int>(windows_.size() % 3);
     HWND hwnd = CreateWindowExW(0, kClass, L"wgl test", WS_POPUP | WS_VISIBLE,
                                 DisplayWidth(x_, screen) - 300 + 70 * slot,
-                                DisplayHeight(x_, screen) - 160, kWidth, kHeight, nullptr,
-                                nullptr, nullptr, nullptr);
+                                DisplayHeight(x_, screen) - 160, kWidth,
+                                kHeight, nullptr, nullptr, nullptr, nullptr);
     if (!hwnd)
       return nullptr;
     windows_.push_back(hwnd);
@@ -102,7 +103,8 @@ class WglTest : public ::testing::Test {
     // backing store keeps this window's pixels readable under theirs.
     XSetWindowAttributes attributes{};
     attributes.backing_store = WhenMapped;
-    XChangeWindowAttributes(x_, win32::XWindowOf(hwnd), CWBackingStore, &attributes);
+    XChangeWindowAttributes(x_, win32::XWindowOf(hwnd), CWBackingStore,
+                            &attributes);
     XSync(x_, False);
     for (int i = 0; i < 500; ++i) {
       Pump();
@@ -149,9 +151,11 @@ class WglTest : public ::testing::Test {
     const unsigned long pixel = XGetPixel(image, 0, 0);
     auto channel = [&](unsigned long mask) {
       const int shift = __builtin_ctzl(mask);
-      return static_cast<int>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+      return static_cast<int>(((pixel & mask) >> shift) * 255 /
+                              (mask >> shift));
     };
-    Rgb rgb{channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+    Rgb rgb{channel(image->red_mask), channel(image->green_mask),
+            channel(image->blue_mask)};
     XDestroyImage(image);
     return rgb;
   }
@@ -174,7 +178,8 @@ TEST_F(WglTest, PixelFormatsFollowTheWindowVisualAndAreSetOnce) {
   const int count = DescribePixelFormat(hdc, format, sizeof(pfd), &pfd);
   ASSERT_GE(count, format);
   EXPECT_EQ(count, DescribePixelFormat(hdc, 1, 0, nullptr));
-  const DWORD needed = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  const DWORD needed =
+      PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
   EXPECT_EQ(needed, pfd.dwFlags & needed);
   EXPECT_EQ(PFD_TYPE_RGBA, pfd.iPixelType);
   EXPECT_GE(pfd.cColorBits, 24);
@@ -258,7 +263,8 @@ TEST_F(WglTest, ClearedColourReachesTheScreenAfterTheSwap) {
   glClear(GL_COLOR_BUFFER_BIT);
   // Swapping with the context current.
   ASSERT_TRUE(SwapBuffers(hdc));
-  for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {kWidth - 1, kHeight - 1}, {30, 20}})
+  for (auto [x, y] : std::vector<std::pair<int, int>>{
+           {0, 0}, {kWidth - 1, kHeight - 1}, {30, 20}})
     EXPECT_TRUE(Near({0, 128, 255}, PixelAt(hwnd, x, y))) << x << "," << y;
   ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
   EXPECT_EQ(nullptr, wglGetCurrentContext());
@@ -437,6 +443,26 @@ TEST_F(WglTest, ContextsAndDcsStayWithTheirThreads) {
   ASSERT_TRUE(SwapBuffers(hdc));
   EXPECT_TRUE(Near({0, 0, 0}, PixelAt(hwnd, 3, 3)));
   EXPECT_TRUE(wglDeleteContext(context));
+
+  // A thread that ends takes its contexts (current or not) with it.
+  HGLRC current_at_exit = nullptr;
+  HGLRC idle_at_exit = nullptr;
+  std::thread([&] {
+    HDC own = GetDC(hwnd);
+    current_at_exit = wglCreateContext(own);
+    idle_at_exit = wglCreateContext(own);
+    EXPECT_TRUE(wglMakeCurrent(own, current_at_exit));
+    glClear(GL_COLOR_BUFFER_BIT);
+  }).join();
+  ASSERT_NE(nullptr, current_at_exit);
+  ASSERT_NE(nullptr, idle_at_exit);
+  EXPECT_FALSE(wglDeleteContext(current_at_exit));
+  EXPECT_FALSE(wglDeleteContext(idle_at_exit));
+  // This thread's own drawing and swapping go on.
+  HGLRC again = wglCreateContext(hdc);
+  ASSERT_TRUE(ClearAndSwap(hdc, again, 0.0f, 1.0f, 1.0f));
+  EXPECT_TRUE(Near({0, 255, 255}, PixelAt(hwnd, 3, 3)));
+  EXPECT_TRUE(wglDeleteContext(again));
   EXPECT_EQ(1, ReleaseDC(hwnd, hdc));
 }
 

@@ -140,10 +140,10 @@ class Region {
         ++ib;
       const std::vector<Span>& sa =
           (ia < a.bands_.size() && a.bands_[ia].top <= y0) ? a.bands_[ia].spans
-                                                            : kNoSpans;
+                                                           : kNoSpans;
       const std::vector<Span>& sb =
           (ib < b.bands_.size() && b.bands_[ib].top <= y0) ? b.bands_[ib].spans
-                                                            : kNoSpans;
+                                                           : kNoSpans;
       std::vector<Span> spans = CombineSpans(sa, sb, op);
       if (spans.empty())
         continue;
@@ -293,7 +293,8 @@ struct GdiObject {
 };
 
 struct BrushObject : GdiObject {
-  explicit BrushObject(const LOGBRUSH& log) : GdiObject(Kind::kBrush), log(log) {}
+  explicit BrushObject(const LOGBRUSH& log)
+      : GdiObject(Kind::kBrush), log(log) {}
   const LOGBRUSH log;
 };
 
@@ -382,7 +383,7 @@ class ObjectTable {
     return it == objects_.end() ? nullptr : it->second;
   }
 
-  // Removes a non-stock object of one of `kinds`; false when there is none.
+  // Removes a non-stock object; null when there is none.
   std::shared_ptr<GdiObject> Remove(HANDLE handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
@@ -403,8 +404,8 @@ class ObjectTable {
                                LOGBRUSH{BS_SOLID, stock_brushes[i], 0}));
     AddStock(StockId(NULL_BRUSH),
              std::make_shared<BrushObject>(LOGBRUSH{BS_NULL, 0, 0}));
-    AddStock(StockId(SYSTEM_FONT), std::make_shared<FontObject>(
-                                       MakeLogFont(16, FW_BOLD, L"System")));
+    AddStock(StockId(SYSTEM_FONT),
+             std::make_shared<FontObject>(MakeLogFont(16, FW_BOLD, L"System")));
     // 8 points at 96 dots per inch, the dialog font.
     AddStock(StockId(DEFAULT_GUI_FONT),
              std::make_shared<FontObject>(
@@ -452,15 +453,16 @@ bool IsColorBrushValue(HANDLE handle) {
   return value >= 1 && value <= kMaxColorBrush;
 }
 
-// What a brush paints: false for an unknown brush; `color` unset for the
-// null brush.
+// What a brush paints: false for an unknown brush; `paints` is false for
+// the null brush.
 bool ResolveBrush(HBRUSH brush, bool* paints, COLORREF* color) {
   if (IsColorBrushValue(brush)) {
     *paints = true;
     return SysColorOf(static_cast<int>(reinterpret_cast<uintptr_t>(brush)) - 1,
                       color);
   }
-  std::shared_ptr<BrushObject> object = FindAs<BrushObject>(brush, Kind::kBrush);
+  std::shared_ptr<BrushObject> object =
+      FindAs<BrushObject>(brush, Kind::kBrush);
   if (!object)
     return false;
   *paints = object->log.lbStyle != BS_NULL;
@@ -668,14 +670,16 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
 // Brushes, fonts and objects.
 
 HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
-  auto brush = std::make_shared<win32::BrushObject>(LOGBRUSH{BS_SOLID, color & 0x00FFFFFF, 0});
+  auto brush = std::make_shared<win32::BrushObject>(
+      LOGBRUSH{BS_SOLID, color & 0x00FFFFFF, 0});
   return static_cast<HBRUSH>(ObjectTable::Get().Add(std::move(brush)));
 }
 
 HGDIOBJ WINAPI GetStockObject(int index) {
   if (index < 0 || index > DEFAULT_GUI_FONT)
     return nullptr;
-  HGDIOBJ handle = reinterpret_cast<HGDIOBJ>(win32::kStockIdBase + index * win32::kIdStep);
+  HGDIOBJ handle =
+      reinterpret_cast<HGDIOBJ>(win32::kStockIdBase + index * win32::kIdStep);
   return ObjectTable::Get().Find(handle) ? handle : nullptr;
 }
 
@@ -683,7 +687,8 @@ HBRUSH WINAPI GetSysColorBrush(int index) {
   COLORREF color;
   if (!win32::SysColorOf(index, &color))
     return nullptr;
-  return reinterpret_cast<HBRUSH>(win32::kSysColorBrushIdBase + index * win32::kIdStep);
+  return reinterpret_cast<HBRUSH>(win32::kSysColorBrushIdBase +
+                                  index * win32::kIdStep);
 }
 
 DWORD WINAPI GetSysColor(int index) {
@@ -807,7 +812,8 @@ int WINAPI FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
         const int h = win32::ClampCoordinate(r.bottom) - t;
         if (w > 0 && h > 0) {
           clip.push_back({static_cast<short>(l), static_cast<short>(t),
-                          static_cast<unsigned short>(w), static_cast<unsigned short>(h)});
+                          static_cast<unsigned short>(w),
+                          static_cast<unsigned short>(h)});
         }
       }
     }
@@ -817,8 +823,8 @@ int WINAPI FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   const bool ok = win32::WithXErrorsTrapped(display, [&] {
     XSetForeground(display, dc->gc, pixel);
     if (has_clip) {
-      XSetClipRectangles(display, dc->gc, 0, 0, clip.data(), static_cast<int>(clip.size()),
-                         YXBanded);
+      XSetClipRectangles(display, dc->gc, 0, 0, clip.data(),
+                         static_cast<int>(clip.size()), YXBanded);
     } else {
       XSetClipMask(display, dc->gc, None);
     }
@@ -834,13 +840,24 @@ HFONT WINAPI CreateFontIndirectW(const LOGFONTW* font) {
     return nullptr;
   LOGFONTW log = *font;
   log.lfFaceName[LF_FACESIZE - 1] = L'\0';
-  return static_cast<HFONT>(ObjectTable::Get().Add(std::make_shared<FontObject>(log)));
+  return static_cast<HFONT>(
+      ObjectTable::Get().Add(std::make_shared<FontObject>(log)));
 }
 
-HFONT WINAPI CreateFontW(int height, int width, int escapement, int orientation, int weight,
-                         DWORD italic, DWORD underline, DWORD strike_out, DWORD char_set,
-                         DWORD out_precision, DWORD clip_precision, DWORD quality,
-                         DWORD pitch_and_family, LPCWSTR face_name) {
+HFONT WINAPI CreateFontW(int height,
+                         int width,
+                         int escapement,
+                         int orientation,
+                         int weight,
+                         DWORD italic,
+                         DWORD underline,
+                         DWORD strike_out,
+                         DWORD char_set,
+                         DWORD out_precision,
+                         DWORD clip_precision,
+                         DWORD quality,
+                         DWORD pitch_and_family,
+                         LPCWSTR face_name) {
   LOGFONTW log;
   std::memset(&log, 0, sizeof(log));
   log.lfHeight = height;

@@ -48,7 +48,8 @@ struct RegionCase {
 };
 
 TEST(GdiRegionTest, CombinationsTable) {
-  const RECT kHoleFrame[] = {{0, 0, 20, 5}, {0, 5, 5, 10}, {10, 5, 20, 10}, {0, 10, 20, 20}};
+  const RECT kHoleFrame[] = {
+      {0, 0, 20, 5}, {0, 5, 5, 10}, {10, 5, 20, 10}, {0, 10, 20, 20}};
   const std::vector<RegionCase> cases = {
       {"overlapping or",
        {{0, 0, 10, 10}},
@@ -327,7 +328,8 @@ TEST(GdiRegionTest, RandomCombinationsMatchBitmap) {
         if (in) {
           pixels.push_back({x, y, x + 1, y + 1});
           box = {std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
-                 std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
+                 std::max<LONG>(box.right, x + 1),
+                 std::max<LONG>(box.bottom, y + 1)};
         }
         ASSERT_EQ(in, PtInRegion(result, x, y) != FALSE) << x << "," << y;
       }
@@ -339,7 +341,8 @@ TEST(GdiRegionTest, RandomCombinationsMatchBitmap) {
       EXPECT_TRUE(IsRectEmpty(&got));
     } else {
       EXPECT_NE(NULLREGION, type);
-      EXPECT_TRUE(EqualRect(&got, &box)) << Describe(got) << " " << Describe(box);
+      EXPECT_TRUE(EqualRect(&got, &box))
+          << Describe(got) << " " << Describe(box);
     }
     std::shuffle(pixels.begin(), pixels.end(), random);
     HRGN rebuilt = RegionOf(pixels);
@@ -374,7 +377,8 @@ TEST(GdiRegionTest, RectanglesOffsetsAndAliasing) {
   EXPECT_FALSE(PtInRegion(flat, 110, 119));
 
   // Offsetting moves every band and span.
-  HRGN frame = RegionOf({{0, 0, 20, 5}, {0, 5, 5, 10}, {10, 5, 20, 10}, {0, 10, 20, 20}});
+  HRGN frame = RegionOf(
+      {{0, 0, 20, 5}, {0, 5, 5, 10}, {10, 5, 20, 10}, {0, 10, 20, 20}});
   EXPECT_EQ(COMPLEXREGION, OffsetRgn(frame, -3, 7));
   EXPECT_EQ(COMPLEXREGION, GetRgnBox(frame, &box));
   const RECT moved{-3, 7, 17, 27};
@@ -427,7 +431,8 @@ TEST(GdiRegionTest, StaleHandlesFailCleanly) {
   // A brush is not a region.
   HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
   EXPECT_FALSE(PtInRegion(reinterpret_cast<HRGN>(brush), 0, 0));
-  EXPECT_EQ(ERROR, CombineRgn(other, reinterpret_cast<HRGN>(brush), other, RGN_OR));
+  EXPECT_EQ(ERROR,
+            CombineRgn(other, reinterpret_cast<HRGN>(brush), other, RGN_OR));
   DeleteObject(brush);
   DeleteObject(other);
 }
@@ -437,7 +442,8 @@ TEST(GdiRegionTest, StaleHandlesFailCleanly) {
 
 COLORREF BrushColor(HGDIOBJ brush, UINT* style = nullptr) {
   LOGBRUSH log{};
-  EXPECT_EQ(static_cast<int>(sizeof(LOGBRUSH)), GetObjectW(brush, sizeof(log), &log));
+  EXPECT_EQ(static_cast<int>(sizeof(LOGBRUSH)),
+            GetObjectW(brush, sizeof(log), &log));
   if (style)
     *style = log.lbStyle;
   return log.lbColor;
@@ -465,11 +471,13 @@ TEST(GdiObjectTest, StockAndSystemColourBrushes) {
   UINT style = 99;
   BrushColor(GetStockObject(NULL_BRUSH), &style);
   EXPECT_EQ(static_cast<UINT>(BS_NULL), style);
-  EXPECT_EQ(static_cast<DWORD>(OBJ_FONT), GetObjectType(GetStockObject(DEFAULT_GUI_FONT)));
+  EXPECT_EQ(static_cast<DWORD>(OBJ_FONT),
+            GetObjectType(GetStockObject(DEFAULT_GUI_FONT)));
   EXPECT_EQ(nullptr, GetStockObject(-1));
   EXPECT_EQ(nullptr, GetStockObject(99));
 
-  for (int index : {COLOR_WINDOW, COLOR_BTNFACE, COLOR_HIGHLIGHT, COLOR_INFOBK}) {
+  for (int index :
+       {COLOR_WINDOW, COLOR_BTNFACE, COLOR_HIGHLIGHT, COLOR_INFOBK}) {
     HBRUSH brush = GetSysColorBrush(index);
     ASSERT_NE(nullptr, brush) << index;
     EXPECT_EQ(GetSysColor(index), BrushColor(brush)) << index;
@@ -510,9 +518,10 @@ TEST(GdiObjectTest, SolidBrushLifetime) {
 }
 
 TEST(GdiObjectTest, FontsKeepTheirParameters) {
-  HFONT font = CreateFontW(-13, 0, 0, 0, FW_BOLD, TRUE, FALSE, TRUE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+  HFONT font =
+      CreateFontW(-13, 0, 0, 0, FW_BOLD, TRUE, FALSE, TRUE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                  DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
   ASSERT_NE(nullptr, font);
   EXPECT_EQ(static_cast<DWORD>(OBJ_FONT), GetObjectType(font));
   LOGFONTW log{};
@@ -527,11 +536,15 @@ TEST(GdiObjectTest, FontsKeepTheirParameters) {
 
   // Face names longer than LOGFONTW holds are cut; a null one is empty.
   const std::wstring long_name(40, L'x');
-  HFONT long_font = CreateFontW(10, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, long_name.c_str());
-  ASSERT_EQ(static_cast<int>(sizeof(log)), GetObjectW(long_font, sizeof(log), &log));
+  HFONT long_font = CreateFontW(10, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
+                                long_name.c_str());
+  ASSERT_EQ(static_cast<int>(sizeof(log)),
+            GetObjectW(long_font, sizeof(log), &log));
   EXPECT_EQ(long_name.substr(0, LF_FACESIZE - 1), log.lfFaceName);
-  HFONT unnamed = CreateFontW(10, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  ASSERT_EQ(static_cast<int>(sizeof(log)), GetObjectW(unnamed, sizeof(log), &log));
+  HFONT unnamed =
+      CreateFontW(10, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  ASSERT_EQ(static_cast<int>(sizeof(log)),
+            GetObjectW(unnamed, sizeof(log), &log));
   EXPECT_EQ(std::wstring(), log.lfFaceName);
 
   // Selecting answers the previous object of the same kind.
@@ -544,15 +557,17 @@ TEST(GdiObjectTest, FontsKeepTheirParameters) {
   EXPECT_EQ(GetStockObject(WHITE_BRUSH), SelectObject(screen, brush));
   EXPECT_EQ(brush, SelectObject(screen, GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ(long_font, SelectObject(screen, original));
-  EXPECT_EQ(nullptr, SelectObject(screen, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)));
+  EXPECT_EQ(nullptr,
+            SelectObject(screen, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)));
   EXPECT_EQ(nullptr, SelectObject(screen, nullptr));
   EXPECT_EQ(nullptr, SelectObject(nullptr, font));
   // A DC is released, never deleted.
   EXPECT_FALSE(DeleteObject(screen));
   EXPECT_EQ(1, ReleaseDC(nullptr, screen));
 
-  for (HGDIOBJ object : {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(long_font),
-                         static_cast<HGDIOBJ>(unnamed), static_cast<HGDIOBJ>(brush)}) {
+  for (HGDIOBJ object :
+       {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(long_font),
+        static_cast<HGDIOBJ>(unnamed), static_cast<HGDIOBJ>(brush)}) {
     EXPECT_TRUE(DeleteObject(object));
   }
   EXPECT_EQ(nullptr, CreateFontIndirectW(nullptr));
@@ -570,8 +585,8 @@ TEST(GdiDeviceTest, ScreenCapsComeFromTheDisplay) {
   EXPECT_EQ(nullptr, WindowFromDC(dc));
   const int dpi_x = static_cast<int>(
       std::lround(DisplayWidth(x, screen) * 25.4 / DisplayWidthMM(x, screen)));
-  const int dpi_y = static_cast<int>(
-      std::lround(DisplayHeight(x, screen) * 25.4 / DisplayHeightMM(x, screen)));
+  const int dpi_y = static_cast<int>(std::lround(
+      DisplayHeight(x, screen) * 25.4 / DisplayHeightMM(x, screen)));
   EXPECT_EQ(dpi_x, GetDeviceCaps(dc, LOGPIXELSX));
   EXPECT_EQ(dpi_y, GetDeviceCaps(dc, LOGPIXELSY));
   EXPECT_EQ(DisplayWidth(x, screen), GetDeviceCaps(dc, HORZRES));
@@ -592,7 +607,10 @@ TEST(GdiDeviceTest, ScreenCapsComeFromTheDisplay) {
 // read its pixels back from the X server.
 class GdiWindowTest : public ::testing::Test {
  protected:
-  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  static LRESULT CALLBACK Proc(HWND hwnd,
+                               UINT msg,
+                               WPARAM wparam,
+                               LPARAM lparam) {
     return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
 
@@ -616,7 +634,8 @@ class GdiWindowTest : public ::testing::Test {
   }
 
   HWND MakeWindow(const wchar_t* class_name, HBRUSH background) {
-    std::wstring name = std::wstring(class_name) + std::to_wstring(classes_.size());
+    std::wstring name =
+        std::wstring(class_name) + std::to_wstring(classes_.size());
     WNDCLASSW wc{};
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = name.c_str();
@@ -626,9 +645,10 @@ class GdiWindowTest : public ::testing::Test {
     classes_.push_back(name);
     // Near the bottom right corner, away from the other tests' windows.
     const int screen = DefaultScreen(x_);
-    HWND hwnd = CreateWindowExW(0, name.c_str(), L"gdi test", WS_POPUP | WS_VISIBLE,
-                                DisplayWidth(x_, screen) - 100, DisplayHeight(x_, screen) - 80,
-                                kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExW(
+        0, name.c_str(), L"gdi test", WS_POPUP | WS_VISIBLE,
+        DisplayWidth(x_, screen) - 100, DisplayHeight(x_, screen) - 80, kWidth,
+        kHeight, nullptr, nullptr, nullptr, nullptr);
     if (!hwnd)
       return nullptr;
     windows_.push_back(hwnd);
@@ -636,7 +656,8 @@ class GdiWindowTest : public ::testing::Test {
     // backing store keeps this window's pixels readable under theirs.
     XSetWindowAttributes attributes{};
     attributes.backing_store = WhenMapped;
-    XChangeWindowAttributes(x_, win32::XWindowOf(hwnd), CWBackingStore, &attributes);
+    XChangeWindowAttributes(x_, win32::XWindowOf(hwnd), CWBackingStore,
+                            &attributes);
     XSync(x_, False);
     return WaitViewable(hwnd) ? hwnd : nullptr;
   }
@@ -665,7 +686,13 @@ class GdiWindowTest : public ::testing::Test {
   class Pixels {
    public:
     Pixels(Display* x, HWND hwnd)
-        : image_(XGetImage(x, win32::XWindowOf(hwnd), 0, 0, kWidth, kHeight, AllPlanes,
+        : image_(XGetImage(x,
+                           win32::XWindowOf(hwnd),
+                           0,
+                           0,
+                           kWidth,
+                           kHeight,
+                           AllPlanes,
                            ZPixmap)) {}
     ~Pixels() {
       if (image_)
@@ -674,7 +701,8 @@ class GdiWindowTest : public ::testing::Test {
     bool ok() const { return image_ != nullptr; }
     COLORREF At(int x, int y) const {
       const unsigned long pixel = XGetPixel(image_, x, y);
-      return RGB(Channel(pixel, image_->red_mask), Channel(pixel, image_->green_mask),
+      return RGB(Channel(pixel, image_->red_mask),
+                 Channel(pixel, image_->green_mask),
                  Channel(pixel, image_->blue_mask));
     }
 
@@ -715,26 +743,31 @@ TEST_F(GdiWindowTest, FillRectPaintsTheWindow) {
   ASSERT_TRUE(FillRect(dc, &part, brush));
   // The class-brush form and a system colour brush paint their colours.
   const RECT strip{0, 30, 10, 40};
-  ASSERT_TRUE(FillRect(dc, &strip, reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1)));
+  ASSERT_TRUE(
+      FillRect(dc, &strip, reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1)));
   const RECT strip2{10, 30, 20, 40};
   ASSERT_TRUE(FillRect(dc, &strip2, GetSysColorBrush(COLOR_INFOBK)));
   // The null brush paints nothing; an empty rectangle neither.
-  ASSERT_TRUE(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))));
+  ASSERT_TRUE(
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))));
   const RECT empty{30, 30, 30, 40};
   ASSERT_TRUE(FillRect(dc, &empty, brush));
 
   Pixels pixels(x_, hwnd_);
   ASSERT_TRUE(pixels.ok());
   const COLORREF fill = RGB(200, 30, 90);
-  for (POINT p : std::vector<POINT>{{8, 4}, {39, 4}, {8, 19}, {39, 19}, {20, 10}})
+  for (POINT p :
+       std::vector<POINT>{{8, 4}, {39, 4}, {8, 19}, {39, 19}, {20, 10}})
     EXPECT_EQ(Hex(fill), Hex(pixels.At(p.x, p.y))) << p.x << "," << p.y;
-  for (POINT p : std::vector<POINT>{{7, 4}, {40, 4}, {8, 3}, {8, 20}, {63, 47}, {30, 35}})
+  for (POINT p :
+       std::vector<POINT>{{7, 4}, {40, 4}, {8, 3}, {8, 20}, {63, 47}, {30, 35}})
     EXPECT_EQ(Hex(RGB(0, 0, 0)), Hex(pixels.At(p.x, p.y))) << p.x << "," << p.y;
   EXPECT_EQ(Hex(RGB(0, 120, 215)), Hex(pixels.At(5, 35)));
   EXPECT_EQ(Hex(RGB(255, 255, 225)), Hex(pixels.At(15, 35)));
 
   // Unknown brushes paint nothing and say so.
-  EXPECT_EQ(0, FillRect(dc, &all, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1000)));
+  EXPECT_EQ(0,
+            FillRect(dc, &all, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1000)));
   DeleteObject(brush);
   EXPECT_EQ(0, FillRect(dc, &all, brush));
   EXPECT_EQ(0, FillRect(dc, nullptr, black));
@@ -745,14 +778,16 @@ TEST_F(GdiWindowTest, SelectedRegionClipsFills) {
   HDC dc = GetDC(hwnd_);
   ASSERT_NE(nullptr, dc);
   const RECT all{0, 0, kWidth, kHeight};
-  ASSERT_TRUE(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  ASSERT_TRUE(
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
   HRGN frame = CreateRectRgn(0, 0, 40, 40);
   HRGN hole = CreateRectRgn(10, 10, 20, 20);
   CombineRgn(frame, frame, hole, RGN_DIFF);
   EXPECT_EQ(reinterpret_cast<HGDIOBJ>(COMPLEXREGION), SelectObject(dc, frame));
   // The DC took a copy: later changes to the region do not reach it.
   SetRectRgn(frame, 0, 0, 1, 1);
-  ASSERT_TRUE(FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))));
+  ASSERT_TRUE(
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))));
 
   Pixels pixels(x_, hwnd_);
   ASSERT_TRUE(pixels.ok());
@@ -771,7 +806,8 @@ TEST_F(GdiWindowTest, SelectedRegionClipsFills) {
 }
 
 TEST_F(GdiWindowTest, WindowCoreErasesWithTheClassBrush) {
-  HWND hwnd = MakeWindow(L"GdiTestErase", reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1));
+  HWND hwnd = MakeWindow(L"GdiTestErase",
+                         reinterpret_cast<HBRUSH>(COLOR_HIGHLIGHT + 1));
   ASSERT_NE(nullptr, hwnd);
   // The first paint after mapping erases the background.
   InvalidateRect(hwnd, nullptr, TRUE);
@@ -804,7 +840,8 @@ TEST_F(GdiWindowTest, DeviceContextsFollowTheirWindowAndThread) {
   EXPECT_EQ(0, ReleaseDC(nullptr, dc));
   EXPECT_EQ(1, ReleaseDC(hwnd_, dc));
   EXPECT_EQ(0, ReleaseDC(hwnd_, dc));
-  EXPECT_EQ(0, FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  EXPECT_EQ(
+      0, FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
   EXPECT_EQ(nullptr, WindowFromDC(dc));
 
   // No DC for message-only windows or handles that are no window.
@@ -813,8 +850,8 @@ TEST_F(GdiWindowTest, DeviceContextsFollowTheirWindowAndThread) {
   wc.lpszClassName = L"GdiTestMessageOnly";
   ASSERT_TRUE(RegisterClassW(&wc));
   classes_.push_back(wc.lpszClassName);
-  HWND message_only = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                      nullptr, nullptr, nullptr);
+  HWND message_only = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0,
+                                      HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, message_only);
   windows_.push_back(message_only);
   EXPECT_EQ(nullptr, GetDC(message_only));
@@ -827,7 +864,8 @@ TEST_F(GdiWindowTest, DrawingOnADestroyedWindowFailsCleanly) {
   ASSERT_TRUE(DestroyWindow(hwnd_));
   Pump();
   const RECT all{0, 0, kWidth, kHeight};
-  EXPECT_EQ(0, FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+  EXPECT_EQ(
+      0, FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
   EXPECT_EQ(nullptr, GetDC(hwnd_));
   EXPECT_EQ(1, ReleaseDC(hwnd_, dc));
 }

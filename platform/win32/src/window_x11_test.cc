@@ -7,7 +7,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "windows.h"
@@ -391,6 +393,70 @@ TEST_F(WindowX11Test, FocusAndCaptureMessages) {
   // Destroying the focused window takes the focus away.
   DestroyWindow(other);
   EXPECT_EQ(GetFocus(), nullptr);
+}
+
+// A sender that lies about its payload (as any X client could): the window
+// procedure sees only the bytes that really arrived, and the sender still
+// gets its answer.
+TEST_F(WindowX11Test, CopyDataShorterThanAnnouncedIsCut) {
+  DWORD seen_size = 12345;
+  std::string seen_bytes;
+  g_hook = [&](HWND h, UINT m, WPARAM, LPARAM l) {
+    if (h == hwnd_ && m == WM_COPYDATA) {
+      auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
+      seen_size = cds->cbData;
+      if (cds->lpData)
+        seen_bytes.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+    }
+  };
+  ::Window reply = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(display_, reply, NoEventMask);
+  Atom property = XInternAtom(display_, "_QUILLON_SEND_0", False);
+  // Header: wParam, lParam, dwData (8 bytes each), cbData (4) = 1000, then 3 bytes.
+  std::string payload(28, '\0');
+  uint32_t announced = 1000;
+  memcpy(&payload[24], &announced, 4);
+  payload += "abc";
+  XChangeProperty(display_, reply, property, XInternAtom(display_, "_QUILLON_PAYLOAD", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(payload.data()),
+                  static_cast<int>(payload.size()));
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = win32::XWindowOf(hwnd_);
+  ev.xclient.message_type = XInternAtom(display_, "_QUILLON_SEND", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = WM_COPYDATA;
+  ev.xclient.data.l[1] = static_cast<long>(reply);
+  ev.xclient.data.l[2] = 77;
+  ev.xclient.data.l[3] = static_cast<long>(property);
+  XSendEvent(display_, ev.xclient.window, False, NoEventMask, &ev);
+  XFlush(display_);
+  ASSERT_TRUE(WaitFor([&] { return seen_size != 12345; }));
+  EXPECT_EQ(seen_size, 3u);
+  EXPECT_EQ(seen_bytes, "abc");
+  // The answer comes back to the sender's window with its serial.
+  bool answered = false;
+  for (int i = 0; i < 200 && !answered; ++i) {
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == ClientMessage && e.xclient.window == reply && e.xclient.data.l[0] == 77)
+        answered = true;
+    }
+    if (!answered)
+      Sleep(5);
+  }
+  EXPECT_TRUE(answered);
+
+  // A payload with no header at all reaches the window as an empty one.
+  seen_size = 12345;
+  XChangeProperty(display_, reply, property, XInternAtom(display_, "_QUILLON_PAYLOAD", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>("xy"), 2);
+  XSendEvent(display_, ev.xclient.window, False, NoEventMask, &ev);
+  XFlush(display_);
+  ASSERT_TRUE(WaitFor([&] { return seen_size != 12345; }));
+  EXPECT_EQ(seen_size, 0u);
+  XDestroyWindow(display_, reply);
 }
 
 TEST_F(WindowX11Test, ParentDestroyedOnTheDisplayDestroysOurWindow) {

@@ -63,24 +63,26 @@ class AutoUnlock {
 //     IMPLEMENT_LOCKING(Foo);
 //   };
 // Ends in the private section.
-#define IMPLEMENT_LOCKING(ClassName)                                     \
- public:                                                                 \
-  class AutoLock {                                                       \
-   public:                                                               \
-    explicit AutoLock(const ClassName* base) : base_(base) {             \
-      base_->Lock();                                                     \
-    }                                                                    \
-    ~AutoLock() { base_->Unlock(); }                                     \
-                                                                         \
-   private:                                                              \
-    const ClassName* base_;                                              \
-    AutoLock(const AutoLock&) = delete;                                  \
-    void operator=(const AutoLock&) = delete;                            \
-  };                                                                     \
-  void Lock() const { lock_.Acquire(); }                                 \
-  void Unlock() const { lock_.Release(); }                               \
-                                                                         \
- private:                                                                \
+#define IMPLEMENT_LOCKING(ClassName)                                          \
+ public:                                                                      \
+  class AutoLock {                                                            \
+   public:                                                                    \
+    explicit AutoLock(const ClassName* base) : base_(base) { base_->Lock(); } \
+    ~AutoLock() { base_->Unlock(); }                                          \
+                                                                              \
+   private:                                                                   \
+    const ClassName* base_;                                                   \
+    AutoLock(const AutoLock&) = delete;                                       \
+    void operator=(const AutoLock&) = delete;                                 \
+  };                                                                          \
+  void Lock() const {                                                         \
+    lock_.Acquire();                                                          \
+  }                                                                           \
+  void Unlock() const {                                                       \
+    lock_.Release();                                                          \
+  }                                                                           \
+                                                                              \
+ private:                                                                     \
   mutable base::Lock lock_
 
 #endif  // QUILLON_CEF_INCLUDE_BASE_CEF_LOCK_H_

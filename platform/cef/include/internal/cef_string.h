@@ -32,12 +32,12 @@ class CefString {
 
   // Implicit on purpose: API calls take CefString and are called with any of
   // these. A null pointer gives the empty string.
-  CefString(const char* src);             // NOLINT(runtime/explicit): UTF-8.
-  CefString(const std::string& src);      // NOLINT(runtime/explicit): UTF-8.
-  CefString(const wchar_t* src);          // NOLINT(runtime/explicit): UTF-32.
-  CefString(const std::wstring& src);     // NOLINT(runtime/explicit): UTF-32.
-  CefString(const char16_t* src);         // NOLINT(runtime/explicit)
-  CefString(const std::u16string& src);   // NOLINT(runtime/explicit)
+  CefString(const char* src);            // NOLINT(runtime/explicit): UTF-8.
+  CefString(const std::string& src);     // NOLINT(runtime/explicit): UTF-8.
+  CefString(const wchar_t* src);         // NOLINT(runtime/explicit): UTF-32.
+  CefString(const std::wstring& src);    // NOLINT(runtime/explicit): UTF-32.
+  CefString(const char16_t* src);        // NOLINT(runtime/explicit)
+  CefString(const std::u16string& src);  // NOLINT(runtime/explicit)
   CefString(std::u16string&& src) noexcept;  // NOLINT(runtime/explicit)
   // |length| UTF-16 units from |src|, which may hold NULs.
   CefString(const char16_t* src, size_t length);

@@ -8,8 +8,10 @@
 // Threads: pixel-format calls, wglCreateContext, wglMakeCurrent and
 // SwapBuffers take a DC on the thread that got it (its X connection is that
 // thread's); they fail on any other thread. A context is current on at most
-// one thread. wglDeleteContext of a context made on another thread forgets
-// the handle and leaves the GLX context to that thread's connection.
+// one thread. A context lives on the X connection of the thread that made it:
+// it ends with that thread (its handle goes stale), and wglDeleteContext from
+// another thread forgets the handle, leaving the GLX context to that thread's
+// connection.
 // Null, stale and destroyed-window handles make the calls fail (FALSE/null,
 // with GetLastError set).
 #pragma once
