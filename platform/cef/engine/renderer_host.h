@@ -89,6 +89,15 @@ class RendererConnection {
         int browser_id,
         int64 frame_id,
         CefRefPtr<CefProcessMessage> message) = 0;
+    // A page command made in the renderer host through its CefBrowser or
+    // CefFrame proxies: |command| is one of "load_url" (|argument| the URL),
+    // "reload", "reload_ignore_cache", "stop", "back", "forward", "undo",
+    // "redo", "cut", "copy", "paste", "delete", "select_all", "view_source".
+    // Called through post_to_ui; carry it out as the browser's own call.
+    virtual void OnRendererFrameCommand(int browser_id,
+                                        int64 frame_id,
+                                        const std::string& command,
+                                        const std::string& argument) = 0;
     // The renderer host ended or the connection broke; called once, through
     // post_to_ui. Map to CefRequestHandler::OnRenderProcessTerminated of
     // every browser (and the message router's).

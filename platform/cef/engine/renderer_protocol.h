@@ -12,13 +12,15 @@
 //   frames_updated    -> renderer  {browser, frames: [<frame>]}
 //   browser_destroyed -> renderer  {browser}
 //   process_message   both         {browser, frame, name, args: <list>}
+//   frame_command     -> browser   {browser, frame, command, argument}
 // where <frame> is {id, parent, main, name, url} and <list> is a process
 // message argument list in the value encoding below (EncodeValue).
 //
 // Page messages. From the page to the renderer host:
 //   context_created    {context, browser, frame}   answered by context_ready
 //   context_released   {context}
-//   native_call        {call, context, function, this, args: [<v8>]}
+//   native_call        {call, context, function: <v8>, this: <v8>,
+//                       args: [<v8>], stack: [<stack frame>]}
 //                      answered by native_result
 //   call_result        {call, result: <v8>} or {call, exception: <exc>}
 //                      (answer to call_function and eval)
@@ -45,7 +47,8 @@
 // <v8> values: null, booleans, numbers and strings as themselves (a whole
 // number as a JSON integer, any other number with a fraction or exponent);
 // other values as objects with a "t" member:
-//   {t: "undefined"}, {t: "number", v: "NaN" | "Infinity" | "-Infinity"},
+//   {t: "undefined"}, {t: "global"} (the context's global object),
+//   {t: "number", v: "NaN" | "Infinity" | "-Infinity"},
 //   {t: "date", v: <ms since 1970>},
 //   {t: "array", v: [<v8>], id | h}, {t: "object", v: {key: <v8>}, id | h},
 //   {t: "function", name, id | h}

@@ -1,0 +1,411 @@
+// quillon-player: a stand-in for the signage player. It opens its own window,
+// starts `quillon <id>` (or uses one already running), finds the command
+// window by its title and drives it with the player's WM_COPYDATA commands.
+// It prints one line per event it sees.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_record.h"
+#include "win32/input_injection.h"
+#include "win32/screenshot.h"
+#include "windows.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: quillon-player [--quillon PATH] [--id ID] [--size WxH] [--log FILE] STEP...\n"
+    "  create URL [--rect L,T,R,B] [--error-text TEXT] [--user U] [--password P]\n"
+    "             [--scroll X,Y] [--input 0|1] [--scrollbars 0|1] [--no-parent]\n"
+    "  refresh | url URL | destroy | wait MS | wait-exit MS | key NAME | click X,Y\n"
+    "  screenshot FILE.png          (the player window's pixels, as shown on the display)\n";
+
+constexpr ULONG_PTR kCreate = 0;
+constexpr ULONG_PTR kRefresh = 1;
+constexpr ULONG_PTR kChangeUrl = 2;
+constexpr ULONG_PTR kDestroy = 3;
+
+FILE* g_log = nullptr;
+
+// One event line on standard output (and in the log file).
+void Event(const std::string& line) {
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  if (g_log) {
+    fprintf(g_log, "%s\n", line.c_str());
+    fflush(g_log);
+  }
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  fprintf(stderr, "quillon-player: %s\n", message.c_str());
+  Event("error " + message);
+  exit(1);
+}
+
+std::u16string ToUtf16(const std::string& utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp = c;
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    if (extra)
+      cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+bool ParseInts(const std::string& text, std::vector<int>* values, size_t count, char sep) {
+  values->clear();
+  size_t start = 0;
+  while (values->size() < count) {
+    size_t end = text.find(sep, start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    char* stop = nullptr;
+    errno = 0;
+    long v = strtol(part.c_str(), &stop, 10);
+    if (part.empty() || *stop || errno || v < INT_MIN || v > INT_MAX)
+      return false;
+    values->push_back(static_cast<int>(v));
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return values->size() == count;
+}
+
+LRESULT CALLBACK PlayerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_KEYDOWN:
+      // Quillon hands Escape to the player by posting it here.
+      if (wparam == VK_ESCAPE)
+        Event("escape-received");
+      else
+        Event("key-received " + std::to_string(wparam));
+      return 0;
+    case WM_CLOSE:
+      return 0;  // The player's window stays until the player ends.
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+class Player {
+ public:
+  Player(std::string quillon, std::string id, int width, int height)
+      : quillon_(std::move(quillon)), id_(std::move(id)), width_(width), height_(height) {}
+
+  void Open() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlayerProc;
+    wc.lpszClassName = L"QuillonPlayerStandIn";
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    if (!RegisterClassW(&wc))
+      Fail("cannot register the player's window class");
+    window_ = CreateWindowExW(0, L"QuillonPlayerStandIn", L"Vistrel Player stand-in",
+                              WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width_, height_,
+                              nullptr, nullptr, nullptr, nullptr);
+    if (!window_)
+      Fail("cannot open the player's window (is there a display?)");
+    char line[64];
+    snprintf(line, sizeof(line), "player-window 0x%lx",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window_)));
+    Event(line);
+    Pump(50);
+  }
+
+  // Finds Quillon's command window, starting Quillon when none is running.
+  void Connect() {
+    std::string title = "Vistrel Player I - Quillon_" + id_;
+    std::wstring wide(title.begin(), title.end());
+    command_window_ = FindWindowW(nullptr, wide.c_str());
+    if (!command_window_) {
+      std::string line = "\"" + quillon_ + "\" " + id_;
+      STARTUPINFOA si{};
+      si.cb = sizeof(si);
+      PROCESS_INFORMATION pi{};
+      if (!CreateProcessA(quillon_.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &si, &pi))
+        Fail("cannot start " + quillon_);
+      process_ = pi.hProcess;
+      if (pi.hThread)
+        CloseHandle(pi.hThread);
+      Event("quillon-started " + std::to_string(pi.dwProcessId));
+      const DWORD start = GetTickCount();
+      while (!command_window_ && GetTickCount() - start < 20000) {
+        Pump(20);
+        CheckExit();
+        if (exited_)
+          Fail("quillon ended before its command window appeared");
+        command_window_ = FindWindowW(nullptr, wide.c_str());
+      }
+    }
+    if (!command_window_)
+      Fail("no window titled \"" + title + "\" within 20 s");
+    char line[96];
+    snprintf(line, sizeof(line), "command-window 0x%lx",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(command_window_)));
+    Event(line);
+  }
+
+  void Send(ULONG_PTR code, const void* data, DWORD size, const char* name) {
+    if (!command_window_ || !IsWindow(command_window_)) {
+      Event(std::string("not-sent ") + name + " (no command window)");
+      return;
+    }
+    COPYDATASTRUCT cds{code, size, const_cast<void*>(data)};
+    LRESULT answer = SendMessageW(command_window_, WM_COPYDATA,
+                                  reinterpret_cast<WPARAM>(window_),
+                                  reinterpret_cast<LPARAM>(&cds));
+    Event(std::string("sent ") + name + " " + std::to_string(answer));
+  }
+
+  void Create(client::CommandRecord* record, bool parent) {
+    record->parent_window =
+        parent ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window_)) : 0;
+    Send(kCreate, record, sizeof(*record), "create");
+  }
+
+  void ChangeUrl(const std::string& url) {
+    client::CommandRecord record{};
+    client::SetRecordString(record.url, ToUtf16(url));
+    Send(kChangeUrl, &record, client::kChangeUrlPayloadBytes, "url");
+  }
+
+  void Refresh() { Send(kRefresh, nullptr, 0, "refresh"); }
+  void Destroy() { Send(kDestroy, nullptr, 0, "destroy"); }
+
+  void Key(const std::string& name) {
+    std::string error;
+    if (!win32::InjectKey(name, &error))
+      Fail(error);
+    Event("key " + name);
+  }
+
+  void Click(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(window_, &p);
+    std::string error;
+    if (!win32::InjectClick(p.x, p.y, 1, &error))
+      Fail(error);
+    Event("click " + std::to_string(x) + "," + std::to_string(y));
+  }
+
+  void Screenshot(const std::string& path) {
+    Pump(0);
+    std::string error;
+    if (!win32::CaptureWindowPng(window_, path, &error))
+      Fail(error);
+    Event("screenshot " + path);
+  }
+
+  // Serves the player's window for `ms` milliseconds.
+  void Pump(int ms) {
+    const DWORD start = GetTickCount();
+    MSG msg;
+    do {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      CheckExit();
+      if (ms > 0)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < static_cast<DWORD>(ms));
+  }
+
+  // Waits up to `ms` for Quillon to end; true when it did.
+  bool WaitExit(int ms) {
+    const DWORD start = GetTickCount();
+    while (!exited_ && GetTickCount() - start < static_cast<DWORD>(ms))
+      Pump(20);
+    if (!exited_ && process_)
+      Event("quillon-still-running");
+    return exited_ || !process_;
+  }
+
+  void CheckExit() {
+    if (!process_ || exited_)
+      return;
+    if (WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(process_, &code);
+      exited_ = true;
+      Event("quillon-exited " + std::to_string(code));
+    }
+  }
+
+  void Finish() {
+    CheckExit();
+    if (process_) {
+      if (!exited_)
+        Event("quillon-left-running");
+      CloseHandle(process_);
+      process_ = nullptr;
+    }
+    if (window_)
+      DestroyWindow(window_);
+  }
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  std::string quillon_;
+  std::string id_;
+  int width_;
+  int height_;
+  HWND window_ = nullptr;
+  HWND command_window_ = nullptr;
+  HANDLE process_ = nullptr;
+  bool exited_ = false;
+};
+
+std::string DefaultQuillonPath(const char* argv0) {
+  // Beside the player in an install; two levels up in the build tree.
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string dir = n > 0 ? std::string(self, n) : std::string(argv0);
+  dir = dir.substr(0, dir.rfind('/'));
+  for (const std::string& candidate : {dir + "/quillon", dir + "/../../quillon"}) {
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0)
+      return candidate;
+  }
+  return "quillon";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string quillon = DefaultQuillonPath(argv[0]);
+  std::string id = std::to_string(getpid());
+  int width = 1024, height = 768;
+  size_t i = 0;
+  auto need = [&](const std::string& what) -> std::string {
+    if (i + 1 >= args.size())
+      Fail(what + " needs a value\n" + kUsage);
+    return args[++i];
+  };
+  for (; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--quillon") {
+      quillon = need(a);
+    } else if (a == "--id") {
+      id = need(a);
+    } else if (a == "--size") {
+      std::vector<int> v;
+      if (!ParseInts(need(a), &v, 2, 'x') || v[0] <= 0 || v[1] <= 0)
+        Fail("--size takes WxH");
+      width = v[0];
+      height = v[1];
+    } else if (a == "--log") {
+      std::string path = need(a);
+      g_log = fopen(path.c_str(), "a");
+      if (!g_log)
+        Fail("cannot open the log " + path);
+    } else if (a == "--help" || a == "-h") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) {
+    fputs(kUsage, stderr);
+    return 2;
+  }
+
+  Player player(quillon, id, width, height);
+  player.Open();
+  player.Connect();
+  int status = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& step = args[i];
+    if (step == "create") {
+      client::CommandRecord record{};
+      record.rect = {0, 0, player.width(), player.height()};
+      client::SetRecordString(record.url, ToUtf16(need(step)));
+      client::SetRecordString(record.error_text, u"Content unavailable");
+      record.scroll_x = -1;
+      record.scroll_y = -1;
+      record.input_enabled = 1;
+      record.show_scrollbars = 0;
+      bool parent = true;
+      while (i + 1 < args.size() && args[i + 1].rfind("--", 0) == 0) {
+        const std::string option = args[++i];
+        std::vector<int> v;
+        if (option == "--rect") {
+          if (!ParseInts(need(option), &v, 4, ','))
+            Fail("--rect takes L,T,R,B");
+          record.rect = {v[0], v[1], v[2], v[3]};
+        } else if (option == "--error-text") {
+          client::SetRecordString(record.error_text, ToUtf16(need(option)));
+        } else if (option == "--user") {
+          client::SetRecordString(record.auth_user, ToUtf16(need(option)));
+        } else if (option == "--password") {
+          client::SetRecordString(record.auth_password, ToUtf16(need(option)));
+        } else if (option == "--scroll") {
+          if (!ParseInts(need(option), &v, 2, ','))
+            Fail("--scroll takes X,Y");
+          record.scroll_x = v[0];
+          record.scroll_y = v[1];
+        } else if (option == "--input") {
+          record.input_enabled = need(option) == "0" ? 0 : 1;
+        } else if (option == "--scrollbars") {
+          record.show_scrollbars = need(option) == "0" ? 0 : 1;
+        } else if (option == "--no-parent") {
+          parent = false;
+        } else {
+          Fail("unknown create option " + option);
+        }
+      }
+      player.Create(&record, parent);
+    } else if (step == "refresh") {
+      player.Refresh();
+    } else if (step == "url") {
+      player.ChangeUrl(need(step));
+    } else if (step == "destroy") {
+      player.Destroy();
+    } else if (step == "wait") {
+      player.Pump(atoi(need(step).c_str()));
+    } else if (step == "wait-exit") {
+      if (!player.WaitExit(atoi(need(step).c_str())))
+        status = 3;
+    } else if (step == "key") {
+      player.Key(need(step));
+    } else if (step == "click") {
+      std::vector<int> v;
+      if (!ParseInts(need(step), &v, 2, ','))
+        Fail("click takes X,Y");
+      player.Click(v[0], v[1]);
+    } else if (step == "screenshot") {
+      player.Screenshot(need(step));
+    } else {
+      Fail("unknown step " + step + "\n" + kUsage);
+    }
+    player.Pump(0);
+  }
+  player.Finish();
+  if (g_log)
+    fclose(g_log);
+  return status;
+}
