@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "renderer_host.h"
+
 namespace cef_internal {
 
 namespace {
@@ -460,6 +462,8 @@ bool CefCurrentlyOn(CefThreadId thread_id) {
     auto ui = GetUiThread();
     return ui && ui->BelongsToCurrentThread();
   }
+  if (thread_id == TID_RENDERER)
+    return cef_internal::OnRendererThread();
   auto worker = GetWorker(thread_id);
   return worker && worker->id() == std::this_thread::get_id();
 }
@@ -472,6 +476,10 @@ bool CefPostDelayedTask(CefThreadId thread_id,
   if (thread_id == TID_UI) {
     auto ui = GetUiThread();
     return ui && ui->Post(std::move(task), delay_ms);
+  }
+  if (thread_id == TID_RENDERER) {
+    return cef_internal::PostRendererTask([task] { task->Execute(); },
+                                          delay_ms);
   }
   auto worker = GetWorker(thread_id);
   return worker && worker->queue()->Post(std::move(task), delay_ms, nullptr);
@@ -514,6 +522,10 @@ class TaskRunnerImpl : public CefTaskRunner {
 bool IsServed(CefThreadId id) {
   if (id == TID_UI)
     return GetUiThread() != nullptr;
+  // The renderer host serves TID_RENDERER only on its own main thread's
+  // side of the process; elsewhere there is no way to know it runs.
+  if (id == TID_RENDERER)
+    return cef_internal::OnRendererThread();
   return GetWorker(id) != nullptr;
 }
 

@@ -67,7 +67,6 @@ struct WindowData {
   bool x_mapped = false;       // The X window is mapped (visible with a non-empty size).
   bool destroyed_by_x = false; // X destroyed it (its X parent went away).
   bool leave_tracked = false;
-  bool pixel_format_set = false;
   // Painting.
   bool needs_paint = false;
   bool needs_erase = false;

@@ -8,7 +8,9 @@
 
 #define WINAPI
 #define CALLBACK
+#ifndef APIENTRY
 #define APIENTRY
+#endif
 #define WINAPIV
 #define __stdcall
 #define __cdecl

@@ -1,0 +1,45 @@
+// The engine's process-wide state in the browser process (CefInitialize to
+// CefShutdown), and the role decision of CefExecuteProcess.
+
+#ifndef QUILLON_CEF_ENGINE_CONTEXT_H_
+#define QUILLON_CEF_ENGINE_CONTEXT_H_
+
+#include <functional>
+
+#include "cef_app.h"
+#include "cef_command_line.h"
+#include "renderer_host.h"
+
+namespace cef_internal {
+
+// True between a successful CefInitialize and CefShutdown. Any thread.
+bool ContextRunning();
+
+// The application object given to CefInitialize (null when none). Any
+// thread.
+CefRefPtr<CefApp> GetApp();
+
+// The renderer host connection, once started; null when it is not running.
+// UI thread. Browsers use it for process messages.
+RendererConnection* GetRendererConnection();
+
+// Whether CefInitialize starts the renderer host (the same executable with
+// --type=renderer). On by default; tests of the core that run without one
+// switch it off before CefInitialize.
+void SetLaunchRendererHost(bool launch);
+
+// What CefExecuteProcess does with |command_line|: -1 for the browser
+// process (no "type" switch), the renderer host's exit code for
+// "--type=renderer", 0 at once for any other type.
+int ExecuteProcess(CefRefPtr<CefCommandLine> command_line,
+                   CefRefPtr<CefApp> application);
+
+// Runs the renderer host; by default RunRendererHost with the application's
+// render-process handler. Tests replace it.
+using RendererHostRunner = std::function<int(CefRefPtr<CefCommandLine>,
+                                             CefRefPtr<CefApp>)>;
+void SetRendererHostRunner(RendererHostRunner runner);
+
+}  // namespace cef_internal
+
+#endif  // QUILLON_CEF_ENGINE_CONTEXT_H_
