@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""A local web server for Quillon's end-to-end tests.
+
+Serves on 127.0.0.1, on a free port it prints as the first line of standard
+output ("port N"), until standard input closes or it is killed:
+
+  test_server.py [--root DIR] [--auth USER:PASSWORD] [--tls CERT KEY]
+                 [--delay-ms N]
+
+Pages: files under --root; "/echo?..." answers the request line and headers
+as text; "/status/NNN" answers that status; "/slow?ms=N" answers after N ms;
+"/color/RRGGBB" answers a full-page HTML document of that background colour;
+"/long?px=N" a page N pixels tall with a marker every 1000 px.
+"""
+import argparse
+import base64
+import http.server
+import os
+import socketserver
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    server_version = "QuillonTestServer/1"
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("test-server: " + fmt % args + "\n")
+
+    def _authorized(self):
+        if not self.server.auth:
+            return True
+        header = self.headers.get("Authorization", "")
+        if not header.startswith("Basic "):
+            return False
+        try:
+            given = base64.b64decode(header[6:]).decode("utf-8")
+        except Exception:
+            return False
+        return given == self.server.auth
+
+    def _send(self, status, body, content_type="text/html; charset=utf-8"):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def do_GET(self):
+        if self.server.delay:
+            time.sleep(self.server.delay)
+        if not self._authorized():
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="quillon-test"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        url = urllib.parse.urlparse(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        if url.path == "/echo":
+            lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
+            return self._send(200, "\n".join(lines) + "\n", "text/plain; charset=utf-8")
+        if url.path.startswith("/status/"):
+            code = int(url.path.split("/")[2])
+            return self._send(code, "<html><body>status %d</body></html>" % code)
+        if url.path == "/slow":
+            time.sleep(int(query.get("ms", ["1000"])[0]) / 1000.0)
+            return self._send(200, "<html><body>slow</body></html>")
+        if url.path.startswith("/color/"):
+            color = url.path.split("/")[2][:6]
+            return self._send(
+                200,
+                "<!doctype html><html><head><title>color %s</title><style>"
+                "html,body{margin:0;height:100%%;background:#%s}</style></head>"
+                "<body></body></html>" % (color, color))
+        if url.path == "/long":
+            px = int(query.get("px", ["5000"])[0])
+            markers = "".join(
+                '<div style="position:absolute;top:%dpx">marker %d</div>' % (y, y)
+                for y in range(0, px, 1000))
+            return self._send(
+                200,
+                "<!doctype html><html><head><title>long</title></head>"
+                '<body style="margin:0;height:%dpx">%s</body></html>' % (px, markers))
+        return super().do_GET()
+
+    do_HEAD = do_GET
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", default=os.getcwd())
+    parser.add_argument("--auth", default="")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--verbose", action="store_true")
+    args = parser.parse_args()
+
+    os.chdir(args.root)
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.auth = args.auth
+    server.delay = args.delay_ms / 1000.0
+    server.verbose = args.verbose
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("port %d" % server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Ends with its parent: when standard input closes.
+    try:
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
