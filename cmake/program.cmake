@@ -14,6 +14,11 @@ if(program_sources)
   target_link_libraries(quillon_program PUBLIC quillon_mfc quillon_cef quillon_gl quillon_hook
     quillon_win32 OpenGL::GL)
   foreach(dir ${program_dirs})
-    quillon_add_tests(${PROJECT_SOURCE_DIR}/${dir} LIBS quillon_program)
+    quillon_add_tests(${PROJECT_SOURCE_DIR}/${dir} DISPLAY LIBS quillon_program)
   endforeach()
+endif()
+
+if(TARGET quillon_program)
+  add_executable(quillon ${PROJECT_SOURCE_DIR}/app/entry/quillon_main.cc)
+  target_link_libraries(quillon PRIVATE quillon_program quillon_mfc_main)
 endif()

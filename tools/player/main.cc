@@ -255,8 +255,12 @@ class Player {
   void Finish() {
     CheckExit();
     if (process_) {
-      if (!exited_)
-        Event("quillon-left-running");
+      if (!exited_) {
+        // The player started it: nothing of it stays behind the player.
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+        Event("quillon-killed");
+      }
       CloseHandle(process_);
       process_ = nullptr;
     }

@@ -28,7 +28,9 @@
 
 #include "cef_base.h"
 #include "internal/cef_browser_types.h"
+#include "internal/cef_types_net.h"
 #include "internal/cef_types_wrappers.h"
+#include "request_pipeline.h"
 
 class CefDragData;
 
@@ -72,6 +74,24 @@ struct BackendFrame {
   std::string parent_key;
   std::string name;
   std::string url;
+};
+
+// A request the back end is about to make (a navigation of a frame, or a
+// resource of its document).
+struct BackendRequest {
+  // The frame it belongs to; for a frame the core does not know yet (the
+  // first navigation of a new sub-frame), its parent and name too.
+  std::string frame_key;
+  std::string parent_frame_key;
+  std::string frame_name;
+  bool is_navigation = true;
+  cef_resource_type_t resource_type = RT_MAIN_FRAME;
+  cef_transition_type_t transition_type = TT_EXPLICIT;
+  std::string url;
+  std::string method = "GET";
+  std::string referrer;
+  std::multimap<std::string, std::string> headers;
+  std::string post_data;
 };
 
 // Edit commands forwarded to a frame.
@@ -149,8 +169,7 @@ class BackendClient {
   virtual void OnCursorChanged(int view_id, cef_cursor_type_t type) {}
 
   // The renderer of the view ended; a later navigation brings a new one.
-  virtual void OnRendererGone(int view_id,
-                              cef_termination_status_t status) = 0;
+  virtual void OnRendererGone(int view_id, cef_termination_status_t status) = 0;
 
   // The page wants a new window. The core answers with
   // Backend::ResolvePopup(popup_id, ...).
@@ -193,6 +212,50 @@ class BackendClient {
   // The page bridge (renderer_host.h's page messages), page -> renderer host.
   virtual void OnPageMessage(int view_id, const std::string& json) {}
 
+  // Who answers |request|: the core runs the request pipeline
+  // (request_pipeline.h: OnBeforeBrowse, OnBeforeResourceLoad, resource
+  // handlers, scheme handler factories) and tells |sink| the outcome on the
+  // IO thread. After RequestSink::OnSendToNetwork the back end fetches the
+  // request itself and reports the answer through the returned job. Null
+  // when nobody can decide (the view is closing): the back end drops the
+  // request as ERR_ABORTED.
+  // The server (or proxy) of a request of |frame_key| asks for credentials:
+  // the program's GetAuthCredentials decides. |done| runs once, on the IO
+  // thread: (true, user, password) to retry with them, or (false, ...) to
+  // give up (the back end then shows the server's 401/407 answer).
+  virtual void OnAuthRequired(
+      int view_id,
+      const std::string& frame_key,
+      bool is_proxy,
+      const std::string& host,
+      int port,
+      const std::string& realm,
+      const std::string& scheme,
+      std::function<void(bool ok,
+                         const CefString& user,
+                         const CefString& password)> done) {
+    done(false, CefString(), CefString());
+  }
+
+  // A certificate error (|error| is one of the ERR_CERT_* codes) for |url|:
+  // the program's OnCertificateError decides. |done| runs once, on the UI
+  // thread: true to go on anyway, false to fail the request with |error|.
+  virtual void OnCertificateError(int view_id,
+                                  const std::string& frame_key,
+                                  cef_errorcode_t error,
+                                  const std::string& url,
+                                  CefRefPtr<CefSSLInfo> ssl_info,
+                                  std::function<void(bool allow)> done) {
+    done(false);
+  }
+
+  virtual CefRefPtr<RequestJob> OnBeforeRequest(
+      int view_id,
+      const BackendRequest& request,
+      std::shared_ptr<RequestSink> sink) {
+    return nullptr;
+  }
+
  protected:
   virtual ~BackendClient() = default;
 };
@@ -232,10 +295,11 @@ class Backend {
                            BackendEditCommand command) = 0;
   // The frame's HTML (|text| false) or text content; |done| runs on the UI
   // thread, with an empty string when the frame is gone.
-  virtual void GetFrameContent(int view_id,
-                               const std::string& frame_key,
-                               bool text,
-                               std::function<void(const std::string&)> done) = 0;
+  virtual void GetFrameContent(
+      int view_id,
+      const std::string& frame_key,
+      bool text,
+      std::function<void(const std::string&)> done) = 0;
 
   // View geometry and visibility.
   virtual void Resize(int view_id, int width, int height, float scale) = 0;

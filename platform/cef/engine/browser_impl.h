@@ -75,6 +75,9 @@ class FrameImpl : public CefFrame {
   void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override {}
 
  private:
+  friend class BrowserImpl;
+  friend class BrowserRegistry;
+
   void Edit(BackendEditCommand command);
   void Navigate(const BackendNavigation& navigation);
   void GetContent(bool text, CefRefPtr<CefStringVisitor> visitor);
@@ -120,11 +123,15 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void RemoveFrame(const std::string& key);
   void SetLoadingState(bool loading, bool can_back, bool can_forward);
   void SetMainCommitted() { has_document_ = true; }
+  void SetTitle(const std::string& title);
+  void SetMainStatus(int status);
   void SetFocusedFrame(const std::string& key);
   // Ends the browser: DoClose (unless |skip_do_close|), the back end's view,
   // OnBeforeClose, frames invalid. UI thread.
   void FinishClose(bool skip_do_close);
   Stage stage();
+  // UI thread, at creation: the native window of a windowed browser.
+  void set_window(cef_window_handle_t window) { window_info_.window = window; }
   bool cursor_change_disabled();
   std::string main_frame_key();
 
@@ -238,6 +245,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() override;
 
  private:
+  friend class BrowserRegistry;
   friend class FrameImpl;
 
   // Builds the frame list for queries; lock held.
@@ -272,6 +280,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::vector<std::string> frame_order_;
   std::string main_key_;
   std::string focused_key_;
+  std::string title_;
+  int main_status_ = 0;
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
@@ -355,8 +365,36 @@ class BrowserRegistry : public BackendClient {
                     const CefRect& selection,
                     int active_match,
                     bool final_update) override;
+  void OnContextMenuRequested(int view_id,
+                              const BackendContextMenu& menu) override;
+  CefRefPtr<RequestJob> OnBeforeRequest(
+      int view_id,
+      const BackendRequest& request,
+      std::shared_ptr<RequestSink> sink) override;
+  void OnAuthRequired(
+      int view_id,
+      const std::string& frame_key,
+      bool is_proxy,
+      const std::string& host,
+      int port,
+      const std::string& realm,
+      const std::string& scheme,
+      std::function<void(bool, const CefString&, const CefString&)> done)
+      override;
+  void OnCertificateError(int view_id,
+                          const std::string& frame_key,
+                          cef_errorcode_t error,
+                          const std::string& url,
+                          CefRefPtr<CefSSLInfo> ssl_info,
+                          std::function<void(bool)> done) override;
 
  private:
+  // The params of a request of |view_id|/|frame_key| for the pipeline's
+  // questions; false when the browser is not open.
+  bool PipelineParams(int view_id,
+                      const std::string& frame_key,
+                      RequestPipeline::Params* params);
+
   std::mutex mutex_;
   int next_id_ = 1;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;

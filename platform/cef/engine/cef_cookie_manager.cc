@@ -25,6 +25,8 @@ class CookieManagerImpl : public CefCookieManager {
   explicit CookieManagerImpl(std::shared_ptr<CookieStore> store)
       : store_(std::move(store)) {}
 
+  std::shared_ptr<CookieStore> store() { return store_copy(); }
+
   void SetStore(std::shared_ptr<CookieStore> store) {
     std::lock_guard<std::mutex> lock(mutex_);
     store_ = std::move(store);
@@ -36,9 +38,8 @@ class CookieManagerImpl : public CefCookieManager {
       PostToIo([callback] { callback->OnComplete(); });
   }
 
-  void SetSupportedSchemes(
-      const std::vector<CefString>& schemes,
-      CefRefPtr<CefCompletionCallback> callback) override {
+  void SetSupportedSchemes(const std::vector<CefString>& schemes,
+                           CefRefPtr<CefCompletionCallback> callback) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       extra_schemes_.clear();
@@ -109,14 +110,14 @@ class CookieManagerImpl : public CefCookieManager {
     std::shared_ptr<CookieStore> old_store = store_copy();
     std::string folder = path.ToString();
     CefRefPtr<CookieManagerImpl> self = this;
-    return PostToIo([self, old_store, folder, persist_session_cookies,
-                     callback] {
-      old_store->Flush([] {});
-      self->SetStore(
-          std::make_shared<MemoryCookieStore>(folder, persist_session_cookies));
-      if (callback)
-        callback->OnComplete();
-    });
+    return PostToIo(
+        [self, old_store, folder, persist_session_cookies, callback] {
+          old_store->Flush([] {});
+          self->SetStore(std::make_shared<MemoryCookieStore>(
+              folder, persist_session_cookies));
+          if (callback)
+            callback->OnComplete();
+        });
   }
 
   bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {
@@ -138,8 +139,7 @@ class CookieManagerImpl : public CefCookieManager {
   bool ParseSupported(const CefString& url, CookieUrl* parsed) {
     if (!ParseCookieUrl(url.ToString(), parsed))
       return false;
-    static const char* const kDefaultSchemes[] = {"http", "https", "ws",
-                                                  "wss"};
+    static const char* const kDefaultSchemes[] = {"http", "https", "ws", "wss"};
     for (const char* scheme : kDefaultSchemes) {
       if (parsed->scheme == scheme)
         return true;
@@ -193,6 +193,10 @@ CookieManagerImpl* GlobalManager() {
 }
 
 }  // namespace
+
+std::shared_ptr<CookieStore> GetGlobalCookieStore() {
+  return GlobalManager()->store();
+}
 
 void SetGlobalCookieStore(std::shared_ptr<CookieStore> store) {
   GlobalManager()->SetStore(std::move(store));

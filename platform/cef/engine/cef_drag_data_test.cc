@@ -95,9 +95,9 @@ TEST(CefDragDataTest, CloneIsADeepWritableCopy) {
   EXPECT_EQ(CefString("http://example.test/a"), data->GetLinkURL());
   EXPECT_EQ(9u, data->GetFileContents(nullptr));
   EXPECT_EQ(1u, data->GetFiles().size());
-  EXPECT_EQ(2u, static_cast<cef_internal::DragDataImpl*>(copy.get())
-                    ->GetFiles()
-                    .size());
+  EXPECT_EQ(
+      2u,
+      static_cast<cef_internal::DragDataImpl*>(copy.get())->GetFiles().size());
   EXPECT_FALSE(CefDragData::Create()->HasImage());
 }
 

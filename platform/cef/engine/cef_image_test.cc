@@ -51,9 +51,8 @@ TEST(CefImageTest, PngRoundTripKeepsEveryScale) {
   EXPECT_TRUE(copy->IsSame(copy));
   for (float scale : {1.0f, 2.0f}) {
     int w = 0, h = 0;
-    std::vector<uint8_t> back =
-        Bytes(copy->GetAsBitmap(scale, CEF_COLOR_TYPE_RGBA_8888,
-                                CEF_ALPHA_TYPE_POSTMULTIPLIED, w, h));
+    std::vector<uint8_t> back = Bytes(copy->GetAsBitmap(
+        scale, CEF_COLOR_TYPE_RGBA_8888, CEF_ALPHA_TYPE_POSTMULTIPLIED, w, h));
     EXPECT_EQ(scale == 1.0f ? one : two, back) << scale;
   }
 
@@ -147,8 +146,8 @@ TEST(CefImageTest, ConvertsColorAndAlphaLayouts) {
   const uint8_t premultiplied_bgra[4] = {25, 50, 100, 128};
   CefRefPtr<CefImage> image = CefImage::CreateImage();
   ASSERT_TRUE(image->AddBitmap(1.0f, 1, 1, CEF_COLOR_TYPE_BGRA_8888,
-                               CEF_ALPHA_TYPE_PREMULTIPLIED,
-                               premultiplied_bgra, 4));
+                               CEF_ALPHA_TYPE_PREMULTIPLIED, premultiplied_bgra,
+                               4));
   int w = 0, h = 0;
   std::vector<uint8_t> rgba = Bytes(image->GetAsBitmap(
       1.0f, CEF_COLOR_TYPE_RGBA_8888, CEF_ALPHA_TYPE_POSTMULTIPLIED, w, h));

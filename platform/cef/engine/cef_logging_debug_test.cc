@@ -13,7 +13,8 @@ static_assert(DCHECK_IS_ON(), "this file must see debug-build macros");
 TEST(LoggingDebugDeathTest, DchecksAndNotreachedAbort) {
   int x = 4;
   EXPECT_DEATH(DCHECK(x == 5), "\\[FATAL\\] Check failed: x == 5\\. ");
-  EXPECT_DEATH(DCHECK_NE(x, 4) << "same", "Check failed: x != 4 \\(4 vs\\. 4\\)\\. same");
+  EXPECT_DEATH(DCHECK_NE(x, 4) << "same",
+               "Check failed: x != 4 \\(4 vs\\. 4\\)\\. same");
   EXPECT_DEATH(NOTREACHED(), "Check failed: false\\. ");
 }
 

@@ -119,9 +119,11 @@ TEST_F(LoggingTest, CapturesNestAndSeeOtherThreads) {
 
 TEST(LoggingDeathTest, FailedCheckWritesTheExpressionAndAborts) {
   int x = 2;
-  EXPECT_DEATH(CHECK(x == 1) << "extra", "\\[FATAL\\] Check failed: x == 1\\. extra");
+  EXPECT_DEATH(CHECK(x == 1) << "extra",
+               "\\[FATAL\\] Check failed: x == 1\\. extra");
   EXPECT_DEATH(CHECK_EQ(x, 3), "Check failed: x == 3 \\(2 vs\\. 3\\)\\. ");
-  EXPECT_DEATH(CHECK_LT(x, 1) << "why", "Check failed: x < 1 \\(2 vs\\. 1\\)\\. why");
+  EXPECT_DEATH(CHECK_LT(x, 1) << "why",
+               "Check failed: x < 1 \\(2 vs\\. 1\\)\\. why");
   EXPECT_DEATH(LOG(FATAL) << "gone", "\\[FATAL\\] gone");
   // A fatal record ends the process even with logging disabled, and is
   // still written.

@@ -118,10 +118,9 @@ bool MenuModelImpl::InsertRadioItemAt(int index,
   return InsertAt(index, std::move(item));
 }
 
-CefRefPtr<CefMenuModel> MenuModelImpl::InsertSubMenuAt(
-    int index,
-    int command_id,
-    const CefString& label) {
+CefRefPtr<CefMenuModel> MenuModelImpl::InsertSubMenuAt(int index,
+                                                       int command_id,
+                                                       const CefString& label) {
   Item item;
   item.type = MENUITEMTYPE_SUBMENU;
   item.command_id = command_id;

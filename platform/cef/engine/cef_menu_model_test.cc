@@ -158,8 +158,8 @@ TEST(CefMenuModelTest, SubmenusShareTheDelegate) {
   // The submenu outlives the removal of its item.
   EXPECT_TRUE(menu->Remove(2));
   EXPECT_EQ(1, sub->GetCount() - 1);
-  static_cast<cef_internal::MenuModelImpl*>(sub.get())
-      ->ExecuteCommand(3, EVENTFLAG_NONE);
+  static_cast<cef_internal::MenuModelImpl*>(sub.get())->ExecuteCommand(
+      3, EVENTFLAG_NONE);
   EXPECT_EQ(2u, delegate->commands.size());
 }
 
@@ -171,8 +171,8 @@ TEST(CefMenuModelTest, ColorsAndFontsPerItemAndPerMenu) {
   EXPECT_TRUE(menu->GetColor(1, CEF_MENU_COLOR_TEXT, color));
   EXPECT_EQ(0u, color);  // nothing set: the default
   EXPECT_TRUE(menu->SetColor(1, CEF_MENU_COLOR_TEXT, 0xFFFF0000));
-  EXPECT_TRUE(menu->SetColorAt(1, CEF_MENU_COLOR_BACKGROUND_HOVERED,
-                               0xFF00FF00));
+  EXPECT_TRUE(
+      menu->SetColorAt(1, CEF_MENU_COLOR_BACKGROUND_HOVERED, 0xFF00FF00));
   EXPECT_TRUE(menu->SetColorAt(-1, CEF_MENU_COLOR_BACKGROUND, 0xFF123456));
   EXPECT_FALSE(menu->SetColor(99, CEF_MENU_COLOR_TEXT, 0xFF000000));
   EXPECT_FALSE(menu->SetColorAt(2, CEF_MENU_COLOR_TEXT, 0xFF000000));

@@ -84,7 +84,7 @@ int cef_time_from_doublet(double time, cef_time_t* cef_time) {
     millisecond = 0;
   }
   return FromSeconds(static_cast<time_t>(seconds), millisecond, cef_time) ? 1
-                                                                         : 0;
+                                                                          : 0;
 }
 
 int cef_time_now(cef_time_t* cef_time) {
@@ -92,8 +92,7 @@ int cef_time_now(cef_time_t* cef_time) {
     return 0;
   struct timeval now;
   gettimeofday(&now, nullptr);
-  return FromSeconds(now.tv_sec, static_cast<int>(now.tv_usec / 1000),
-                     cef_time)
+  return FromSeconds(now.tv_sec, static_cast<int>(now.tv_usec / 1000), cef_time)
              ? 1
              : 0;
 }

@@ -24,8 +24,13 @@ CefRefPtr<CefApp> GetApp();
 RendererConnection* GetRendererConnection();
 
 // Whether CefInitialize starts the renderer host (the same executable with
-// --type=renderer). On by default; tests of the core that run without one
-// switch it off before CefInitialize.
+// --type=renderer). By default it does when a back end factory was set (a
+// real back end) and not with the built-in fake back end: a test program
+// started again with --type=renderer would run its tests instead of a
+// renderer host. A process that has a "type" switch itself never starts one.
+enum class RendererLaunch { kAuto, kAlways, kNever };
+void SetLaunchRendererHost(RendererLaunch launch);
+// Shorthand: kAlways / kNever.
 void SetLaunchRendererHost(bool launch);
 
 // What CefExecuteProcess does with |command_line|: -1 for the browser
@@ -36,8 +41,8 @@ int ExecuteProcess(CefRefPtr<CefCommandLine> command_line,
 
 // Runs the renderer host; by default RunRendererHost with the application's
 // render-process handler. Tests replace it.
-using RendererHostRunner = std::function<int(CefRefPtr<CefCommandLine>,
-                                             CefRefPtr<CefApp>)>;
+using RendererHostRunner =
+    std::function<int(CefRefPtr<CefCommandLine>, CefRefPtr<CefApp>)>;
 void SetRendererHostRunner(RendererHostRunner runner);
 
 }  // namespace cef_internal

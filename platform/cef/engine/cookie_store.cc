@@ -26,10 +26,9 @@ std::string Lower(std::string text) {
 bool IsIpAddress(const std::string& host) {
   if (host.find(':') != std::string::npos)
     return true;  // IPv6
-  return !host.empty() &&
-         std::all_of(host.begin(), host.end(), [](char c) {
-           return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
-         });
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '.';
+  });
 }
 
 double Seconds(const CefTime& time) {
@@ -110,8 +109,8 @@ bool ParseCookieUrl(const std::string& url, CookieUrl* out) {
   if (!std::isalpha(static_cast<unsigned char>(scheme[0])))
     return false;
   for (char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' &&
-        c != '-' && c != '.')
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' &&
+        c != '.')
       return false;
   }
   if (url.compare(colon + 1, 2, "//") != 0)
@@ -190,8 +189,17 @@ MemoryCookieStore::MemoryCookieStore(const std::string& folder,
                                      bool persist_session_cookies)
     : persist_session_cookies_(persist_session_cookies) {
   if (!folder.empty()) {
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      PLOG(ERROR) << "cookies: cannot create " << folder;
+    // Creates the missing parents too.
+    for (size_t slash = folder.find('/', 1);;
+         slash = folder.find('/', slash + 1)) {
+      std::string part = folder.substr(0, slash);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        PLOG(ERROR) << "cookies: cannot create " << part;
+        break;
+      }
+      if (slash == std::string::npos)
+        break;
+    }
     file_path_ = folder + "/Cookies.json";
     Load();
   }
@@ -230,17 +238,18 @@ void MemoryCookieStore::GetCookies(
   if (url) {
     std::stable_sort(result.begin(), result.end(), SendOrder);
   } else {
-    std::stable_sort(result.begin(), result.end(),
-                     [](const CefCookie& a, const CefCookie& b) {
-                       std::string da = a.domain.ToString();
-                       std::string db = b.domain.ToString();
-                       // ".example.test" sorts with "example.test".
-                       std::string ka = da.empty() || da[0] != '.' ? da : da.substr(1);
-                       std::string kb = db.empty() || db[0] != '.' ? db : db.substr(1);
-                       if (ka != kb)
-                         return ka < kb;
-                       return SendOrder(a, b);
-                     });
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const CefCookie& a, const CefCookie& b) {
+          std::string da = a.domain.ToString();
+          std::string db = b.domain.ToString();
+          // ".example.test" sorts with "example.test".
+          std::string ka = da.empty() || da[0] != '.' ? da : da.substr(1);
+          std::string kb = db.empty() || db[0] != '.' ? db : db.substr(1);
+          if (ka != kb)
+            return ka < kb;
+          return SendOrder(a, b);
+        });
   }
   done(std::move(result));
 }
@@ -261,12 +270,11 @@ void MemoryCookieStore::SetCookie(const CookieUrl& url,
   } else {
     if (domain[0] == '.')
       domain = domain.substr(1);
-    bool matches =
-        domain == url.host ||
-        (!IsIpAddress(url.host) && url.host.size() > domain.size() &&
-         url.host.compare(url.host.size() - domain.size() - 1,
-                          domain.size() + 1, "." + domain) == 0 &&
-         domain.find('.') != std::string::npos);
+    bool matches = domain == url.host ||
+                   (!IsIpAddress(url.host) && url.host.size() > domain.size() &&
+                    url.host.compare(url.host.size() - domain.size() - 1,
+                                     domain.size() + 1, "." + domain) == 0 &&
+                    domain.find('.') != std::string::npos);
     if (!matches) {
       done(false);
       return;
@@ -274,8 +282,8 @@ void MemoryCookieStore::SetCookie(const CookieUrl& url,
     stored.domain = IsIpAddress(domain) ? domain : "." + domain;
   }
   std::string path = cookie.path.ToString();
-  stored.path = path.empty() || path[0] != '/' ? DefaultCookiePath(url.path)
-                                               : path;
+  stored.path =
+      path.empty() || path[0] != '/' ? DefaultCookiePath(url.path) : path;
   CefTime now = CefTimeNow();
   stored.creation = now;
   stored.last_access = now;

@@ -20,9 +20,9 @@ namespace cef_internal {
 
 // The parts of a URL that cookie rules look at.
 struct CookieUrl {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, no port, no brackets
-  std::string path;    // starts with '/'
+  std::string scheme;   // lower case
+  std::string host;     // lower case, no port, no brackets
+  std::string path;     // starts with '/'
   bool secure = false;  // https or wss
 };
 
@@ -91,6 +91,10 @@ class MemoryCookieStore : public CookieStore {
   bool persist_session_cookies_;
   std::vector<CefCookie> cookies_;
 };
+
+// The store of the global cookie manager (URL requests that may use cookies
+// read and write it). Any thread; calls on it go to the IO thread.
+std::shared_ptr<CookieStore> GetGlobalCookieStore();
 
 // Gives the global cookie manager a different store (a back end calls this
 // once at start-up, before cookies are used).

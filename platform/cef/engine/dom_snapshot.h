@@ -9,8 +9,7 @@
 namespace cef_internal {
 
 // Null when |node| is not a dictionary.
-CefRefPtr<CefDOMNode> CreateDOMNodeSnapshot(
-    CefRefPtr<CefDictionaryValue> node);
+CefRefPtr<CefDOMNode> CreateDOMNodeSnapshot(CefRefPtr<CefDictionaryValue> node);
 
 }  // namespace cef_internal
 

@@ -16,12 +16,9 @@ const wchar_t kUiWakeMessage[] = L"QuillonEngineUiWake";
 const UINT_PTR kDelayTimerId = 1;
 
 // Worker threads, by id. TID_UI and TID_RENDERER are served elsewhere.
-const cef_thread_id_t kWorkerIds[] = {TID_DB,
-                                      TID_FILE,
-                                      TID_FILE_USER_BLOCKING,
-                                      TID_PROCESS_LAUNCHER,
-                                      TID_CACHE,
-                                      TID_IO};
+const cef_thread_id_t kWorkerIds[] = {
+    TID_DB,    TID_FILE, TID_FILE_USER_BLOCKING, TID_PROCESS_LAUNCHER,
+    TID_CACHE, TID_IO};
 const char* WorkerName(cef_thread_id_t id) {
   switch (id) {
     case TID_DB:
@@ -236,9 +233,8 @@ bool UiThread::CreateMessageWindow() {
     RegisterClassExW(&wc);
   });
   wake_message_ = RegisterWindowMessageW(kUiWakeMessage);
-  window_ = CreateWindowExW(0, kUiWindowClass, L"", 0, 0, 0, 0, 0,
-                            HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                            nullptr);
+  window_ = CreateWindowExW(0, kUiWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window_) {
     fprintf(stderr, "engine: cannot create the UI thread's window\n");
     return false;
@@ -298,8 +294,7 @@ void UiThread::Stop() {
   started_ = false;
   if (mode_ == Mode::kOwnThread) {
     // The loop ends on the UI thread itself, after the tasks already due.
-    CefRefPtr<CefTask> quit =
-        CefCreateClosureTask([] { PostQuitMessage(0); });
+    CefRefPtr<CefTask> quit = CefCreateClosureTask([] { PostQuitMessage(0); });
     if (!Post(quit, 0))
       PostThreadMessageW(native_thread_id_, WM_QUIT, 0, 0);
     own_thread_.join();

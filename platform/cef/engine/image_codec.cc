@@ -49,12 +49,13 @@ bool DecodePng(const void* data, size_t size, RgbaPixels* out) {
   return true;
 }
 
-bool EncodePng(const RgbaPixels& pixels, bool with_alpha,
+bool EncodePng(const RgbaPixels& pixels,
+               bool with_alpha,
                std::vector<uint8_t>* out) {
   out->clear();
   if (!SizeOk(pixels.width, pixels.height) ||
-      pixels.data.size() != static_cast<size_t>(pixels.width) *
-                                pixels.height * 4) {
+      pixels.data.size() !=
+          static_cast<size_t>(pixels.width) * pixels.height * 4) {
     return false;
   }
   std::vector<uint8_t> rgb;
@@ -75,8 +76,7 @@ bool EncodePng(const RgbaPixels& pixels, bool with_alpha,
     image.format = PNG_FORMAT_RGB;
   }
   png_alloc_size_t needed = 0;
-  if (!png_image_write_get_memory_size(image, needed, 0, source, 0,
-                                       nullptr)) {
+  if (!png_image_write_get_memory_size(image, needed, 0, source, 0, nullptr)) {
     return false;
   }
   out->resize(needed);
@@ -166,12 +166,13 @@ bool DecodeJpeg(const void* data, size_t size, RgbaPixels* out) {
   return true;
 }
 
-bool EncodeJpeg(const RgbaPixels& pixels, int quality,
+bool EncodeJpeg(const RgbaPixels& pixels,
+                int quality,
                 std::vector<uint8_t>* out) {
   out->clear();
   if (!SizeOk(pixels.width, pixels.height) ||
-      pixels.data.size() != static_cast<size_t>(pixels.width) *
-                                pixels.height * 4 ||
+      pixels.data.size() !=
+          static_cast<size_t>(pixels.width) * pixels.height * 4 ||
       quality < 1 || quality > 100) {
     return false;
   }

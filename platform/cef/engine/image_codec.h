@@ -23,10 +23,12 @@ bool DecodePng(const void* data, size_t size, RgbaPixels* out);
 bool DecodeJpeg(const void* data, size_t size, RgbaPixels* out);
 
 // |with_alpha| false writes an RGB PNG (alpha dropped).
-bool EncodePng(const RgbaPixels& pixels, bool with_alpha,
+bool EncodePng(const RgbaPixels& pixels,
+               bool with_alpha,
                std::vector<uint8_t>* out);
 // |quality| 1..100; alpha is dropped.
-bool EncodeJpeg(const RgbaPixels& pixels, int quality,
+bool EncodeJpeg(const RgbaPixels& pixels,
+                int quality,
                 std::vector<uint8_t>* out);
 
 }  // namespace cef_internal

@@ -262,9 +262,9 @@ std::unique_ptr<RendererConnection> RendererConnection::Launch(
 
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls are allowed.
-  std::vector<std::string> args = {executable, "--type=renderer",
-                                   std::string("--") + kRendererFdSwitch + "=" +
-                                       std::to_string(fds[1])};
+  std::vector<std::string> args = {
+      executable, "--type=renderer",
+      std::string("--") + kRendererFdSwitch + "=" + std::to_string(fds[1])};
   for (const std::string& argument : options.extra_arguments)
     args.push_back(argument);
   std::vector<char*> argv;

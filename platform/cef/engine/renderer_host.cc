@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "base/cef_logging.h"
 #include "cef_browser.h"
@@ -224,7 +225,9 @@ class BrowserProxy : public CefBrowser {
                const std::string& argument);
 
  private:
-  void MainCommand(const char* command) { Command(main_frame_id_, command, ""); }
+  void MainCommand(const char* command) {
+    Command(main_frame_id_, command, "");
+  }
 
   RendererHost* host_;
   const int id_;
@@ -257,6 +260,13 @@ class RendererHost : public PageBridge {
       }
       if (closed_)
         break;
+      // A nested wait (WaitForCallResult) may have left whole frames in the
+      // parser; they must not wait for more bytes to arrive.
+      Frame buffered;
+      if (parser_.Next(&buffered)) {
+        pending_.push_back(std::move(buffered));
+        continue;
+      }
       struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
       int n = poll(fds, 2, NextTaskTimeout());
       if (n < 0)
@@ -416,11 +426,13 @@ class RendererHost : public PageBridge {
   bool WaitForCallResult(int call,
                          CefRefPtr<CefValue>* result,
                          V8ExceptionData* exception) {
+    waiting_.insert(call);
     while (true) {
       auto it = results_.find(call);
       if (it != results_.end()) {
         CefRefPtr<CefDictionaryValue> answer = it->second;
         results_.erase(it);
+        waiting_.erase(call);
         if (answer->HasKey("exception")) {
           if (!ReadExceptionData(answer->GetValue("exception"), exception))
             *exception = ErrorException("renderer: bad answer from the page");
@@ -430,6 +442,7 @@ class RendererHost : public PageBridge {
         return true;
       }
       if (closed_) {
+        waiting_.erase(call);
         *exception = ErrorException("renderer: the page is gone");
         return false;
       }
@@ -483,7 +496,7 @@ class RendererHost : public PageBridge {
     else if (type == "native_call")
       OnNativeCall(m);
     else if (type == "call_result")
-      results_[m->GetInt("call")] = m;
+      OnCallResult(m);
     else if (type == "focused_node_changed")
       OnFocusedNodeChanged(m);
     else if (type == "uncaught_exception")
@@ -492,6 +505,13 @@ class RendererHost : public PageBridge {
       OnBeforeNavigation(m);
     else
       LOG(WARNING) << "renderer: unknown page message " << type;
+  }
+
+  // Kept only for calls someone waits for (ExecuteJavaScript does not).
+  void OnCallResult(CefRefPtr<CefDictionaryValue> m) {
+    int call = m->GetInt("call");
+    if (waiting_.count(call))
+      results_[call] = m;
   }
 
   void OnInit(CefRefPtr<CefDictionaryValue> m) {
@@ -605,9 +625,9 @@ class RendererHost : public PageBridge {
       for (const CefString& name : extension.natives) {
         CefRefPtr<CefDictionaryValue> native = CefDictionaryValue::Create();
         native->SetString("name", name);
-        native->SetDouble("id", static_cast<double>(context->RegisterNative(
-                                    CefV8Value::CreateFunction(
-                                        name, extension.handler))));
+        native->SetDouble(
+            "id", static_cast<double>(context->RegisterNative(
+                      CefV8Value::CreateFunction(name, extension.handler))));
         natives->SetDictionary(natives->GetSize(), native);
       }
       entry->SetList("natives", natives);
@@ -650,7 +670,7 @@ class RendererHost : public PageBridge {
                                   entry.context.get());
       entry.context->Exit();
     }
-    entry.context->Release();
+    entry.context->Invalidate();
     if (entry.frame->context() == entry.context.get())
       entry.frame->SetContext(nullptr);
   }
@@ -696,9 +716,8 @@ class RendererHost : public PageBridge {
                                &exception);
       }
       if (ok)
-        answer->SetValue("result", context->IsValid()
-                                       ? context->Encode(result)
-                                       : CefValue::Create());
+        answer->SetValue("result", context->IsValid() ? context->Encode(result)
+                                                      : CefValue::Create());
     }
     if (!ok)
       answer->SetValue("exception", WriteExceptionData(exception));
@@ -712,8 +731,7 @@ class RendererHost : public PageBridge {
     CefRefPtr<CefFrame> frame =
         browser->GetFrame(static_cast<int64>(m->GetDouble("frame")));
     handler_->OnFocusedNodeChanged(
-        browser.get(), frame,
-        CreateDOMNodeSnapshot(m->GetDictionary("node")));
+        browser.get(), frame, CreateDOMNodeSnapshot(m->GetDictionary("node")));
   }
 
   void OnUncaughtException(CefRefPtr<CefDictionaryValue> m) {
@@ -764,6 +782,7 @@ class RendererHost : public PageBridge {
   std::map<int, CefRefPtr<BrowserProxy>> browsers_;
   std::map<int64, ContextEntry> contexts_;
   std::map<int, CefRefPtr<CefDictionaryValue>> results_;
+  std::set<int> waiting_;
   int next_call_ = 1;
 
   const int wake_fd_;
@@ -775,8 +794,7 @@ class RendererHost : public PageBridge {
 void FrameProxy::ExecuteJavaScript(const CefString& code,
                                    const CefString& script_url,
                                    int start_line) {
-  V8ContextImpl* context =
-      static_cast<V8ContextImpl*>(GetV8Context().get());
+  V8ContextImpl* context = static_cast<V8ContextImpl*>(GetV8Context().get());
   if (!context) {
     LOG(WARNING) << "renderer: ExecuteJavaScript without a document";
     return;

@@ -97,7 +97,7 @@ class RendererConnection {
     virtual void OnRendererFrameCommand(int browser_id,
                                         int64 frame_id,
                                         const std::string& command,
-                                        const std::string& argument) = 0;
+                                        const std::string& argument) {}
     // The renderer host ended or the connection broke; called once, through
     // post_to_ui. Map to CefRequestHandler::OnRenderProcessTerminated of
     // every browser (and the message router's).

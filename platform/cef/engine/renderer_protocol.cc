@@ -81,8 +81,8 @@ bool WriteFrame(int fd, FrameKind kind, const std::string& payload) {
   size_t done = 0;
   while (done < bytes.size()) {
     // MSG_NOSIGNAL: a peer that died must give an error, not SIGPIPE.
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done,
-                     MSG_NOSIGNAL);
+    ssize_t n =
+        send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -121,8 +121,8 @@ CefRefPtr<CefValue> EncodeValue(CefRefPtr<CefValue> value) {
       if (std::isfinite(d))
         return value->Copy();
       return Tagged("n", StringValue(std::isnan(d) ? "NaN"
-                                     : d > 0     ? "Infinity"
-                                                 : "-Infinity"));
+                                     : d > 0       ? "Infinity"
+                                                   : "-Infinity"));
     }
     case VTYPE_BINARY: {
       CefRefPtr<CefBinaryValue> binary = value->GetBinary();

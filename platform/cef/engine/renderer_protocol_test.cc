@@ -124,9 +124,9 @@ TEST(RendererProtocolTest, ProcessMessageValuesRoundTripThroughJson) {
 }
 
 TEST(RendererProtocolTest, MalformedEncodedValuesAreRefused) {
-  for (const char* json : {"{}", "{\"d\":1}", "{\"b\":\"***\"}",
-                           "{\"n\":\"Lots\"}", "{\"d\":{},\"b\":\"\"}",
-                           "[1,{\"x\":2}]"}) {
+  for (const char* json :
+       {"{}", "{\"d\":1}", "{\"b\":\"***\"}", "{\"n\":\"Lots\"}",
+        "{\"d\":{},\"b\":\"\"}", "[1,{\"x\":2}]"}) {
     CefRefPtr<CefValue> parsed = CefParseJSON(json, JSON_PARSER_RFC);
     ASSERT_TRUE(parsed) << json;
     EXPECT_FALSE(DecodeValue(parsed)) << json;

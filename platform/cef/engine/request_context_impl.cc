@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/pending_e2.h"
+#include "cef_cookie.h"
 #include "string_conversions.h"
 
 namespace cef_internal {
@@ -339,15 +339,9 @@ class RequestContextImpl : public CefRequestContext {
 
 CefRefPtr<CefCookieManager> RequestContextImpl::GetDefaultCookieManager(
     CefRefPtr<CefCompletionCallback> callback) {
-#if __has_include("cef_cookie.h")
-  // The cookie store is E4's: every context shares the global store until
-  // stores per storage exist.
+  // Every context shares the global cookie store until stores per storage
+  // exist.
   return CefCookieManager::GetGlobalManager(callback);
-#else
-  if (callback)
-    callback->OnComplete();
-  return nullptr;
-#endif
 }
 
 struct GlobalState {

@@ -164,8 +164,12 @@ class RequestJob::State : public std::enable_shared_from_this<State> {
 
   void Begin() {
     auto self = shared_from_this();
-    if (params_.is_navigation)
-      threads_->PostUI([self] { self->RunBeforeBrowse(); });
+    if (params_.is_navigation) {
+      threads_->PostUI([self, handler = params_.handler,
+                        browser = params_.browser, frame = params_.frame] {
+        self->RunBeforeBrowse(handler, browser, frame);
+      });
+    }
     else
       threads_->PostIO([self] { self->RunBeforeResourceLoad(); });
   }
@@ -183,7 +187,9 @@ class RequestJob::State : public std::enable_shared_from_this<State> {
   std::atomic<bool> canceled{false};
 
  private:
-  void RunBeforeBrowse();
+  void RunBeforeBrowse(CefRefPtr<CefRequestHandler> handler,
+                       CefRefPtr<CefBrowser> browser,
+                       CefRefPtr<CefFrame> frame);
   void RunBeforeResourceLoad();
   void BeforeResourceLoadDecided(bool allow);
   void RunGetHandler();
@@ -224,14 +230,20 @@ class RequestJob::State : public std::enable_shared_from_this<State> {
   bool waiting_headers_ = false;
 };
 
-void RequestJob::State::RunBeforeBrowse() {
+void RequestJob::State::RunBeforeBrowse(CefRefPtr<CefRequestHandler> handler,
+                                        CefRefPtr<CefBrowser> browser,
+                                        CefRefPtr<CefFrame> frame) {
+  // UI thread: only the copies handed over and |canceled| may be touched
+  // here; the rest of the state belongs to IO.
   DCHECK(threads_->OnUI());
-  if (canceled || phase_ == Phase::kDone)
+  if (canceled)
     return;
   bool cancel = false;
-  if (handler()) {
-    cancel = handler()->OnBeforeBrowse(params_.browser, params_.frame,
-                                       params_.request, params_.is_redirect);
+  if (handler) {
+    // What a navigation asks for cannot be changed here.
+    SetRequestReadOnly(params_.request, true);
+    cancel = handler->OnBeforeBrowse(browser, frame, params_.request,
+                                     params_.is_redirect);
   }
   auto self = shared_from_this();
   if (cancel)
@@ -315,11 +327,11 @@ void RequestJob::State::ExternalProtocol() {
   // The program may hand the URL to the operating system; the load itself
   // fails either way, as no one in the process serves it.
   auto self = shared_from_this();
-  threads_->PostUI([self] {
+  threads_->PostUI([self, handler = params_.handler, browser = params_.browser,
+                    url = params_.request->GetURL()] {
     bool allow = false;
-    CefString url = self->params_.request->GetURL();
-    if (self->handler())
-      self->handler()->OnProtocolExecution(self->params_.browser, url, allow);
+    if (handler)
+      handler->OnProtocolExecution(browser, url, allow);
     if (allow && self->options_.launch_external)
       self->options_.launch_external(url);
     self->threads_->PostIO([self] { self->Fail(ERR_UNKNOWN_URL_SCHEME); });

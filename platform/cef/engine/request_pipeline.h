@@ -25,8 +25,8 @@
 //   p.browser = ...; p.frame = ...;            // may be null
 //   p.handler = client->GetRequestHandler();   // may be null
 //   p.context = browser's request context;     // null: the global one
-//   p.request = CefRequest::Create(); ... SetResourceType/... via
-//               cef_internal::RequestImpl;     // writable
+//   p.request = CefRequest::Create(); ... plus SetRequestResourceType /
+//               SetRequestTransitionType of request_impl.h;  // writable
 //   p.is_navigation = true/false;
 //   CefRefPtr<RequestJob> job = pipeline.Start(p, sink);
 //
@@ -56,6 +56,8 @@
 #include <string>
 
 #include "cef_base.h"
+#include "cef_browser.h"
+#include "cef_frame.h"
 #include "cef_request.h"
 #include "cef_request_context.h"
 #include "cef_request_handler.h"
@@ -63,9 +65,6 @@
 #include "cef_response.h"
 #include "cef_response_filter.h"
 #include "cef_ssl_info.h"
-
-class CefBrowser;
-class CefFrame;
 
 namespace cef_internal {
 

@@ -75,6 +75,8 @@ class CertificateImpl : public CefX509Certificate {
   CefRefPtr<CefBinaryValue> GetSerialNumber() override {
     return Binary(data_.serial_number);
   }
+  CefTime GetValidStart() override { return data_.valid_start; }
+  CefTime GetValidExpiry() override { return data_.valid_expiry; }
   CefRefPtr<CefBinaryValue> GetDEREncoded() override {
     return Binary(data_.der);
   }

@@ -28,6 +28,8 @@ struct CertificateData {
   CertPrincipalData subject;
   CertPrincipalData issuer;
   std::vector<unsigned char> serial_number;
+  CefTime valid_start;
+  CefTime valid_expiry;
   // DER bytes of the certificate and of its issuers, nearest first; may be
   // empty when the back end does not have them.
   std::vector<unsigned char> der;

@@ -382,8 +382,7 @@ class V8ValueImpl : public CefV8Value {
     property.value = value;
     property.attributes = attribute;
     property.accessor = false;
-    if (is_global_ && context() && context()->ready() &&
-        context()->bridge()) {
+    if (is_global_ && context() && context()->ready() && context()->bridge()) {
       context()->bridge()->GlobalChanged(context(), key,
                                          context()->Encode(value), attribute);
     }
@@ -503,7 +502,9 @@ class V8ValueImpl : public CefV8Value {
   }
 
  private:
-  bool Is(Kind kind) const { return kind_ == kind && (!state_ || state_->alive); }
+  bool Is(Kind kind) const {
+    return kind_ == kind && (!state_ || state_->alive);
+  }
   bool IsNumberLike() const { return Is(Kind::kNumber); }
   bool IsObjectKind() const {
     return kind_ == Kind::kObject || kind_ == Kind::kArray ||
@@ -589,14 +590,16 @@ const char* KindName(Kind kind) {
 
 CefRefPtr<CefValue> EncodeNumber(double d) {
   CefRefPtr<CefValue> value = NewValue();
-  if (IsWhole(d) && d >= INT32_MIN && d <= INT32_MAX && !(d == 0 && std::signbit(d))) {
+  if (IsWhole(d) && d >= INT32_MIN && d <= INT32_MAX &&
+      !(d == 0 && std::signbit(d))) {
     value->SetInt(static_cast<int>(d));
   } else if (std::isfinite(d)) {
     value->SetDouble(d);
   } else {
     CefRefPtr<CefValue> tag = TypeTag("number");
-    tag->GetDictionary()->SetString(
-        "v", std::isnan(d) ? "NaN" : d > 0 ? "Infinity" : "-Infinity");
+    tag->GetDictionary()->SetString("v", std::isnan(d) ? "NaN"
+                                         : d > 0       ? "Infinity"
+                                                       : "-Infinity");
     return tag;
   }
   return value;
@@ -722,8 +725,9 @@ bool RunNativeFunction(V8ContextImpl* context,
     *exception = scope->rethrown_exception();
     return false;
   }
-  *result = handled && retval && retval->IsValid() ? retval
-                                                   : CefV8Value::CreateUndefined();
+  *result = handled && retval && retval->IsValid()
+                ? retval
+                : CefV8Value::CreateUndefined();
   return true;
 }
 
@@ -773,7 +777,7 @@ int64 V8ContextImpl::RegisterNative(CefRefPtr<CefV8Value> value) {
   return impl->native_id_;
 }
 
-void V8ContextImpl::Release() {
+void V8ContextImpl::Invalidate() {
   state_->alive = false;
   bridge_ = nullptr;
   // Objects may refer to each other; emptying the tables (and the global's
@@ -889,10 +893,9 @@ CefRefPtr<CefV8Value> V8ContextImpl::Decode(CefRefPtr<CefValue> value) {
         result = date;
       } else if (type == "number") {
         std::string name = dict->GetString("v").ToString();
-        result = CefV8Value::CreateDouble(
-            name == "Infinity"    ? HUGE_VAL
-            : name == "-Infinity" ? -HUGE_VAL
-                                  : std::nan(""));
+        result = CefV8Value::CreateDouble(name == "Infinity"    ? HUGE_VAL
+                                          : name == "-Infinity" ? -HUGE_VAL
+                                                                : std::nan(""));
       } else if (type == "object" || type == "array" || type == "function") {
         if (dict->HasKey("id")) {
           auto it = natives_.find(static_cast<int64>(dict->GetDouble("id")));
@@ -944,6 +947,10 @@ CefRefPtr<CefV8Value> V8ContextImpl::Decode(CefRefPtr<CefValue> value) {
   return result ? result : CefV8Value::CreateUndefined();
 }
 
+CefRefPtr<CefTaskRunner> V8ContextImpl::GetTaskRunner() {
+  return CefTaskRunner::GetForThread(TID_RENDERER);
+}
+
 bool V8ContextImpl::IsValid() {
   return state_->alive;
 }
@@ -971,10 +978,11 @@ bool V8ContextImpl::Enter() {
 bool V8ContextImpl::Exit() {
   if (enter_count_ == 0)
     return false;
+  // The stack's reference may be the last one.
+  CefRefPtr<V8ContextImpl> keep(this);
   // Contexts exit in the reverse order of entering; find the innermost
   // entry of this one.
-  for (auto it = g_context_stack.rbegin(); it != g_context_stack.rend();
-       ++it) {
+  for (auto it = g_context_stack.rbegin(); it != g_context_stack.rend(); ++it) {
     if (it->get() == this) {
       g_context_stack.erase(std::next(it).base());
       --enter_count_;
@@ -1029,12 +1037,13 @@ std::vector<CefString> FindNativeFunctionNames(const std::string& code) {
     if (!starts_word)
       continue;
     size_t start = pos;
-    while (start < code.size() && isspace(static_cast<unsigned char>(code[start])))
+    while (start < code.size() &&
+           isspace(static_cast<unsigned char>(code[start])))
       ++start;
     size_t end = start;
     while (end < code.size() &&
-           (isalnum(static_cast<unsigned char>(code[end])) || code[end] == '_' ||
-            code[end] == '$'))
+           (isalnum(static_cast<unsigned char>(code[end])) ||
+            code[end] == '_' || code[end] == '$'))
       ++end;
     if (end > start && start > pos)
       names.push_back(code.substr(start, end - start));

@@ -115,13 +115,14 @@ class V8ContextImpl : public CefV8Context {
   int64 RegisterNative(CefRefPtr<CefV8Value> value);
   // The context is gone: every value of it becomes invalid and the page
   // bridge is no longer used.
-  void Release();
+  void Invalidate();
 
   // JSON form <-> values of this context.
   CefRefPtr<CefValue> Encode(CefRefPtr<CefV8Value> value);
   CefRefPtr<CefV8Value> Decode(CefRefPtr<CefValue> value);
 
   // CefV8Context:
+  CefRefPtr<CefTaskRunner> GetTaskRunner() override;
   bool IsValid() override;
   CefRefPtr<CefBrowser> GetBrowser() override;
   CefRefPtr<CefFrame> GetFrame() override;

@@ -28,13 +28,12 @@
 #include "cef_command_line.h"
 #include "cef_frame.h"
 #include "cef_load_handler.h"
+#include "cef_print_handler.h"
 #include "cef_render_process_handler.h"
 #include "cef_scheme.h"
 #include "cef_task.h"
 #include "cef_values.h"
 #include "internal/cef_types_wrappers.h"
-
-class CefPrintHandler;
 
 // A pointer the callee may use only during the call.
 template <class T>

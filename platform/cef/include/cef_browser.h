@@ -9,8 +9,9 @@
 // References may be kept past that point; the object lives on, inert.
 //
 // Threads: browser process; any thread unless a method says otherwise. Calls
-// that act on the page are carried out on the UI thread in call order, so a
-// LoadURL from another thread happens after a WasResized made before it.
+// that act on the page are carried out on the UI thread, in the order one
+// thread made them (a LoadURL after a WasResized of the same thread comes
+// after it); on the UI thread itself they happen at once.
 
 #ifndef QUILLON_CEF_INCLUDE_CEF_BROWSER_H_
 #define QUILLON_CEF_INCLUDE_CEF_BROWSER_H_
@@ -18,19 +19,19 @@
 #include <vector>
 
 #include "cef_base.h"
+#include "cef_drag_data.h"
 #include "cef_frame.h"
+#include "cef_image.h"
 #include "cef_process_message.h"
+#include "cef_request_context.h"
 #include "internal/cef_browser_types.h"
 #include "internal/cef_types_wrappers.h"
 
 class CefBrowserHost;
 class CefClient;
-class CefDragData;
-class CefImage;
 class CefNavigationEntry;
 class CefPdfPrintCallback;
 class CefPdfPrintSettings;
-class CefRequestContext;
 
 class CefBrowser : public virtual CefBaseRefCounted {
  public:

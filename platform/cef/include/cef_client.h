@@ -34,24 +34,16 @@ class CefClient : public virtual CefBaseRefCounted {
   }
   virtual CefRefPtr<CefDialogHandler> GetDialogHandler() { return nullptr; }
   virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
-  virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() {
-    return nullptr;
-  }
+  virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() { return nullptr; }
   virtual CefRefPtr<CefDragHandler> GetDragHandler() { return nullptr; }
   virtual CefRefPtr<CefFindHandler> GetFindHandler() { return nullptr; }
   virtual CefRefPtr<CefFocusHandler> GetFocusHandler() { return nullptr; }
   virtual CefRefPtr<CefGeolocationHandler> GetGeolocationHandler() {
     return nullptr;
   }
-  virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() {
-    return nullptr;
-  }
-  virtual CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() {
-    return nullptr;
-  }
-  virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() {
-    return nullptr;
-  }
+  virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
+  virtual CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() { return nullptr; }
+  virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
   virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
   virtual CefRefPtr<CefRenderHandler> GetRenderHandler() { return nullptr; }
   virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }

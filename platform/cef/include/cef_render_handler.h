@@ -26,8 +26,7 @@ class CefRenderHandler : public virtual CefBaseRefCounted {
 
   // The root window rectangle in screen coordinates; false to use the view
   // rectangle.
-  virtual bool GetRootScreenRect(CefRefPtr<CefBrowser> browser,
-                                 CefRect& rect) {
+  virtual bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) {
     return false;
   }
   // The view rectangle relative to the screen, in logical pixels.
@@ -48,8 +47,8 @@ class CefRenderHandler : public virtual CefBaseRefCounted {
 
   // A pop-up widget (a <select> list) shows or hides, or moves.
   virtual void OnPopupShow(CefRefPtr<CefBrowser> browser, bool show) {}
-  virtual void OnPopupSize(CefRefPtr<CefBrowser> browser,
-                           const CefRect& rect) {}
+  virtual void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) {
+  }
 
   virtual void OnPaint(CefRefPtr<CefBrowser> browser,
                        PaintElementType type,
@@ -80,10 +79,9 @@ class CefRenderHandler : public virtual CefBaseRefCounted {
                                      double y) {}
 
   // The IME composition's character bounds changed.
-  virtual void OnImeCompositionRangeChanged(
-      CefRefPtr<CefBrowser> browser,
-      const CefRange& selected_range,
-      const RectList& character_bounds) {}
+  virtual void OnImeCompositionRangeChanged(CefRefPtr<CefBrowser> browser,
+                                            const CefRange& selected_range,
+                                            const RectList& character_bounds) {}
 };
 
 #endif  // QUILLON_CEF_INCLUDE_CEF_RENDER_HANDLER_H_

@@ -17,8 +17,6 @@
 #include "cef_scheme.h"
 #include "cef_values.h"
 
-class CefCookieManager;
-
 // Settings of a new request context. Default construction gives an in-memory
 // context with default behaviour.
 class CefRequestContextSettings {

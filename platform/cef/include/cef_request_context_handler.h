@@ -5,10 +5,9 @@
 #define QUILLON_CEF_INCLUDE_CEF_REQUEST_CONTEXT_HANDLER_H_
 
 #include "cef_base.h"
+#include "cef_cookie.h"
+#include "cef_web_plugin.h"
 #include "internal/cef_types_net.h"
-#include "internal/pending_e2.h"
-
-class CefWebPluginInfo;
 
 class CefRequestContextHandler : public virtual CefBaseRefCounted {
  public:

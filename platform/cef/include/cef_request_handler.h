@@ -15,6 +15,8 @@
 
 #include "cef_auth_callback.h"
 #include "cef_base.h"
+#include "cef_browser.h"
+#include "cef_frame.h"
 #include "cef_request.h"
 #include "cef_request_callback.h"
 #include "cef_resource_handler.h"
@@ -24,8 +26,6 @@
 #include "cef_x509_certificate.h"
 #include "internal/cef_types_net.h"
 
-class CefBrowser;
-class CefFrame;
 
 // Answers OnSelectClientCertificate. Any thread; only the first answer counts.
 class CefSelectClientCertificateCallback : public virtual CefBaseRefCounted {

@@ -13,10 +13,9 @@
 
 #include "cef_base.h"
 #include "cef_callback.h"
+#include "cef_cookie.h"
 #include "cef_request.h"
 #include "cef_response.h"
-
-class CefCookie;
 
 class CefResourceHandler : public virtual CefBaseRefCounted {
  public:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cef_base.h"
+#include "cef_task.h"
 #include "internal/cef_types_renderer.h"
 
 class CefBrowser;
@@ -44,6 +45,8 @@ class CefV8Context : public virtual CefBaseRefCounted {
   // True while some context is entered.
   static bool InContext();
 
+  // The renderer host main thread's runner (TID_RENDERER).
+  virtual CefRefPtr<CefTaskRunner> GetTaskRunner() = 0;
   virtual bool IsValid() = 0;
   virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
   virtual CefRefPtr<CefFrame> GetFrame() = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cef_base.h"
+#include "cef_time.h"
 #include "cef_values.h"
 
 // The subject or issuer of a certificate.
@@ -32,6 +33,9 @@ class CefX509Certificate : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefX509CertPrincipal> GetSubject() = 0;
   virtual CefRefPtr<CefX509CertPrincipal> GetIssuer() = 0;
   virtual CefRefPtr<CefBinaryValue> GetSerialNumber() = 0;
+  // Validity period; zero times when unknown.
+  virtual CefTime GetValidStart() = 0;
+  virtual CefTime GetValidExpiry() = 0;
   // The certificate itself, DER (binary) or PEM (text) encoded; null when
   // unknown.
   virtual CefRefPtr<CefBinaryValue> GetDEREncoded() = 0;

@@ -69,9 +69,8 @@ class BrowserSideRouter : public CefMessageRouterBrowserSide {
         cancel_message_(CancelMessageName(config)) {}
 
   bool AddHandler(Handler* handler, bool first) override {
-    if (!handler ||
-        std::find(handlers_.begin(), handlers_.end(), handler) !=
-            handlers_.end())
+    if (!handler || std::find(handlers_.begin(), handlers_.end(), handler) !=
+                        handlers_.end())
       return false;
     if (first)
       handlers_.insert(handlers_.begin(), handler);
@@ -90,8 +89,7 @@ class BrowserSideRouter : public CefMessageRouterBrowserSide {
     return true;
   }
 
-  void CancelPending(CefRefPtr<CefBrowser> browser,
-                     Handler* handler) override {
+  void CancelPending(CefRefPtr<CefBrowser> browser, Handler* handler) override {
     int browser_id = browser ? browser->GetIdentifier() : 0;
     CancelWhere(
         [&](const Query& q) {
@@ -371,10 +369,10 @@ class RendererSideRouter : public CefMessageRouterRendererSide {
     const auto attributes = static_cast<CefV8Value::PropertyAttribute>(
         V8_PROPERTY_ATTRIBUTE_READONLY | V8_PROPERTY_ATTRIBUTE_DONTENUM |
         V8_PROPERTY_ATTRIBUTE_DONTDELETE);
-    global->SetValue(config_.js_query_function,
-                     CefV8Value::CreateFunction(config_.js_query_function,
-                                                functions_.get()),
-                     attributes);
+    global->SetValue(
+        config_.js_query_function,
+        CefV8Value::CreateFunction(config_.js_query_function, functions_.get()),
+        attributes);
     global->SetValue(config_.js_cancel_function,
                      CefV8Value::CreateFunction(config_.js_cancel_function,
                                                 functions_.get()),
@@ -450,8 +448,9 @@ class RendererSideRouter : public CefMessageRouterRendererSide {
     CefRefPtr<CefV8Value> options = arguments[0];
     CefRefPtr<CefV8Value> request = options->GetValue("request");
     if (!request || !request->IsString()) {
-      exception = "Invalid arguments; object member 'request' is required "
-                  "and must have type string";
+      exception =
+          "Invalid arguments; object member 'request' is required "
+          "and must have type string";
       return true;
     }
     CefRefPtr<CefV8Value> on_success = options->GetValue("onSuccess");
@@ -461,13 +460,15 @@ class RendererSideRouter : public CefMessageRouterRendererSide {
          !on_success->IsFunction()) ||
         (on_failure && !on_failure->IsUndefined() &&
          !on_failure->IsFunction())) {
-      exception = "Invalid arguments; object members 'onSuccess' and "
-                  "'onFailure' must have type function";
+      exception =
+          "Invalid arguments; object members 'onSuccess' and "
+          "'onFailure' must have type function";
       return true;
     }
     if (persistent && !persistent->IsUndefined() && !persistent->IsBool()) {
-      exception = "Invalid arguments; object member 'persistent' must have "
-                  "type boolean";
+      exception =
+          "Invalid arguments; object member 'persistent' must have "
+          "type boolean";
       return true;
     }
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
@@ -481,10 +482,10 @@ class RendererSideRouter : public CefMessageRouterRendererSide {
     entry.browser_id = browser->GetIdentifier();
     entry.context_id = ContextId(context);
     entry.persistent = persistent && persistent->GetBoolValue();
-    entry.on_success = on_success && on_success->IsFunction() ? on_success
-                                                              : nullptr;
-    entry.on_failure = on_failure && on_failure->IsFunction() ? on_failure
-                                                              : nullptr;
+    entry.on_success =
+        on_success && on_success->IsFunction() ? on_success : nullptr;
+    entry.on_failure =
+        on_failure && on_failure->IsFunction() ? on_failure : nullptr;
     int request_id = next_request_id_++;
     requests_[{entry.context_id, request_id}] = entry;
 

@@ -300,8 +300,8 @@ void MapKey(const CefKeyEvent& event, DevToolsKeyEvent* out) {
       out->key = std::string(n.key);
       // The keypad's Enter has the extended bit; with the flag missing
       // the lParam still tells the two apart.
-      bool on_keypad = keypad_flag ||
-                       (vk == kVkReturn && (lparam & kLParamExtended));
+      bool on_keypad =
+          keypad_flag || (vk == kVkReturn && (lparam & kLParamExtended));
       if (on_keypad && !n.numpad_code.empty()) {
         out->code = n.numpad_code;
         out->location = kDomLocationNumpad;
@@ -384,8 +384,9 @@ DevToolsKeyEvent DevToolsKeyEventFromCef(const CefKeyEvent& event) {
     out.type = "char";
     out.key = CharKey(event.character);
     AppendUtf16UnitAsUtf8(event.character, &out.text);
-    char16_t unmodified = event.unmodified_character ? event.unmodified_character
-                                                     : event.character;
+    char16_t unmodified = event.unmodified_character
+                              ? event.unmodified_character
+                              : event.character;
     AppendUtf16UnitAsUtf8(unmodified, &out.unmodified_text);
     if (out.is_keypad)
       out.location = kDomLocationNumpad;
@@ -406,10 +407,13 @@ DevToolsKeyEvent DevToolsKeyEventFromCef(const CefKeyEvent& event) {
   }
   MapKey(event, &out);
   if (event.type != KEYEVENT_KEYUP)
-    out.auto_repeat =
-        (static_cast<uint32_t>(event.native_key_code) & kLParamPreviousDown) != 0;
+    out.auto_repeat = (static_cast<uint32_t>(event.native_key_code) &
+                       kLParamPreviousDown) != 0;
   if (out.is_keypad && out.location == kDomLocationStandard)
     out.location = kDomLocationNumpad;
+  // Keypad keys known by their virtual key or lParam count as keypad keys
+  // even when the flag is missing.
+  out.is_keypad = out.location == kDomLocationNumpad;
   out.native_virtual_key_code = out.windows_virtual_key_code;
   return out;
 }
@@ -424,6 +428,85 @@ std::string_view DevToolsMouseButton(int button_type) {
       return "right";
   }
   return "none";
+}
+
+nlohmann::json DevToolsKeyEventParams(const DevToolsKeyEvent& event) {
+  nlohmann::json params = {
+      {"type", event.type},
+      {"modifiers", event.modifiers},
+      {"key", event.key},
+      {"code", event.code},
+      {"windowsVirtualKeyCode", event.windows_virtual_key_code},
+      {"nativeVirtualKeyCode", event.native_virtual_key_code},
+      {"location", event.location},
+      {"isKeypad", event.is_keypad},
+      {"isSystemKey", event.is_system_key},
+      {"autoRepeat", event.auto_repeat},
+  };
+  if (!event.text.empty())
+    params["text"] = event.text;
+  if (!event.unmodified_text.empty())
+    params["unmodifiedText"] = event.unmodified_text;
+  return params;
+}
+
+namespace {
+
+// The button a move carries: the first one held, as Chromium reports it.
+std::string_view HeldButton(uint32_t flags) {
+  if (flags & kFlagLeftButton)
+    return "left";
+  if (flags & kFlagMiddleButton)
+    return "middle";
+  if (flags & kFlagRightButton)
+    return "right";
+  return "none";
+}
+
+nlohmann::json MouseParams(std::string_view type,
+                           const CefMouseEvent& event,
+                           std::string_view button) {
+  return {
+      {"type", type},
+      {"x", event.x},
+      {"y", event.y},
+      {"modifiers", DevToolsModifiersFromFlags(event.modifiers)},
+      {"button", button},
+      {"buttons", DevToolsMouseButtons(event.modifiers)},
+  };
+}
+
+}  // namespace
+
+nlohmann::json DevToolsMouseClickParams(const CefMouseEvent& event,
+                                        int button_type,
+                                        bool mouse_up,
+                                        int click_count) {
+  nlohmann::json params =
+      MouseParams(mouse_up ? "mouseReleased" : "mousePressed", event,
+                  DevToolsMouseButton(button_type));
+  params["clickCount"] = click_count;
+  return params;
+}
+
+nlohmann::json DevToolsMouseMoveParams(const CefMouseEvent& event,
+                                       bool mouse_leave) {
+  nlohmann::json params =
+      MouseParams("mouseMoved", event, HeldButton(event.modifiers));
+  if (mouse_leave) {
+    params["x"] = -1;
+    params["y"] = -1;
+  }
+  return params;
+}
+
+nlohmann::json DevToolsMouseWheelParams(const CefMouseEvent& event,
+                                        int delta_x,
+                                        int delta_y) {
+  nlohmann::json params = MouseParams("mouseWheel", event, "none");
+  params["deltaX"] = -delta_x;
+  params["deltaY"] = -delta_y;
+  return params;
 }
 
 int DevToolsMouseButtons(uint32_t flags) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "internal/cef_types_wrappers.h"
 
 namespace cef_internal {
@@ -56,6 +58,7 @@ struct DevToolsKeyEvent {
   // char types the character once.
   std::string text;
   std::string unmodified_text;
+  // The key sits on the number pad (location 3).
   bool is_keypad = false;
   bool is_system_key = false;
   // A key-down of a key that was already down (lParam bit 30).
@@ -67,6 +70,9 @@ int DevToolsModifiersFromFlags(uint32_t flags);
 
 DevToolsKeyEvent DevToolsKeyEventFromCef(const CefKeyEvent& event);
 
+// The params object of Input.dispatchKeyEvent; text fields only when set.
+nlohmann::json DevToolsKeyEventParams(const DevToolsKeyEvent& event);
+
 // MBT_LEFT / MBT_MIDDLE / MBT_RIGHT to "left" / "middle" / "right"; "none"
 // for anything else.
 std::string_view DevToolsMouseButton(int button_type);
@@ -74,6 +80,24 @@ std::string_view DevToolsMouseButton(int button_type);
 // The mouse-button flags of an event (left 16, middle 32, right 64) to the
 // DevTools "buttons" bitmask (left 1, right 2, middle 4).
 int DevToolsMouseButtons(uint32_t flags);
+
+// Input.dispatchMouseEvent params for the engine's three mouse calls. The
+// event's position is in view coordinates (DIP), as DevTools wants it.
+// A press or release of |button_type| with the page's click count.
+nlohmann::json DevToolsMouseClickParams(const CefMouseEvent& event,
+                                        int button_type,
+                                        bool mouse_up,
+                                        int click_count);
+// A move; the button held (if any) rides along so that drags select. A
+// move that leaves the view goes to (-1, -1), outside every element, so
+// the page sees the mouse leave.
+nlohmann::json DevToolsMouseMoveParams(const CefMouseEvent& event,
+                                       bool mouse_leave);
+// A wheel turn. The engine's deltas are positive for wheel up / left, the
+// page's for scrolling down / right, so both signs flip.
+nlohmann::json DevToolsMouseWheelParams(const CefMouseEvent& event,
+                                        int delta_x,
+                                        int delta_y);
 
 // Appends |c| as UTF-8; a lone surrogate appends U+FFFD.
 void AppendUtf16UnitAsUtf8(char16_t c, std::string* out);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cef_task.h"
+#include "engine/ssl_impl.h"
 
 namespace cef_internal {
 
@@ -80,7 +81,118 @@ struct FakeBackend::View {
   int history_index = -1;
   bool renderer_alive = true;
   cef_color_t color = 0xFFFFFFFF;
-  bool painted_once = false;
+  // Frame loads of the current navigation, by frame key.
+  struct Load {
+    std::string parent_key;
+    std::string name;
+    std::string url;
+    int pending_children = 0;
+    bool committed = false;
+    int status = 0;
+  };
+  std::map<std::string, Load> loads;
+  // Bumped by every main-frame navigation; answers of older ones are stale.
+  uint64_t generation = 0;
+};
+
+// Carries the pipeline's outcome of one frame request back to the UI thread.
+class FakeBackend::Sink : public RequestSink {
+ public:
+  Sink(FakeBackend* backend,
+       int view_id,
+       uint64_t generation,
+       const std::string& frame_key,
+       const std::string& url)
+      : backend_(backend),
+        view_id_(view_id),
+        generation_(generation),
+        frame_key_(frame_key),
+        url_(url) {}
+
+  void SetJob(CefRefPtr<RequestJob> job) {
+    CefRefPtr<CefRequest> pending;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = job;
+      pending.swap(network_request_);
+    }
+    if (pending)
+      backend_->AnswerFromTable(view_id_, frame_key_, pending, job);
+  }
+
+  void OnSendToNetwork(CefRefPtr<CefRequest> request) override {
+    CefRefPtr<RequestJob> job;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!job_) {
+        // Start() has not returned the job yet: answer once it has.
+        network_request_ = request;
+        return;
+      }
+      job = job_;
+    }
+    backend_->AnswerFromTable(view_id_, frame_key_, request, job);
+  }
+  void OnResponseStarted(CefRefPtr<CefResponse> response) override {
+    status_ = response->GetStatus();
+  }
+  void OnResponseData(const void* data, size_t size) override {
+    body_.append(static_cast<const char*>(data), size);
+  }
+  void OnRedirect(const CefString& new_url) override {
+    redirect_ = new_url.ToString();
+  }
+  void OnComplete(cef_errorcode_t error) override {
+    FakeBackend* backend = backend_;
+    const int view_id = view_id_;
+    const uint64_t generation = generation_;
+    const std::string key = frame_key_;
+    const std::string url = url_;
+    const std::string redirect = redirect_;
+    const int status = status_;
+    const std::string body = body_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = nullptr;  // The job holds this sink: end the cycle.
+    }
+    CefPostTask(TID_UI, CefCreateClosureTask([=] {
+                  if (FakeBackend::Current() != backend)
+                    return;
+                  if (!redirect.empty()) {
+                    View* view = backend->FindView(view_id);
+                    if (!view || view->generation != generation)
+                      return;
+                    auto load = view->loads.find(key);
+                    if (load == view->loads.end())
+                      return;
+                    load->second.url = redirect;
+                    BackendNavigation next;
+                    next.url = redirect;
+                    backend->BeginLoad(view, key, load->second.parent_key,
+                                       load->second.name, next);
+                    return;
+                  }
+                  if (error != ERR_NONE)
+                    backend->Fail(view_id, generation, key, error, url);
+                  else
+                    backend->Commit(view_id, generation, key, url, status,
+                                    body);
+                }));
+  }
+
+ private:
+  FakeBackend* const backend_;
+  const int view_id_;
+  const uint64_t generation_;
+  const std::string frame_key_;
+  const std::string url_;
+  std::mutex mutex_;
+  CefRefPtr<RequestJob> job_;
+  CefRefPtr<CefRequest> network_request_;
+  // IO thread only.
+  int status_ = 0;
+  std::string body_;
+  std::string redirect_;
 };
 
 FakeBackend::FakeBackend() = default;
@@ -185,11 +297,13 @@ void FakeBackend::CreateView(const BackendViewParams& params) {
   view->main_key = MainFrameKey(params.view_id);
   View* v = view.get();
   views_[params.view_id] = std::move(view);
-  Report(params.view_id, [id = params.view_id](BackendClient* c) {
-    c->OnViewCreated(id);
-  });
-  if (!params.url.empty())
-    StartNavigation(v, params.url, 0);
+  Report(params.view_id,
+         [id = params.view_id](BackendClient* c) { c->OnViewCreated(id); });
+  if (!params.url.empty()) {
+    BackendNavigation navigation;
+    navigation.url = params.url;
+    StartNavigation(v, navigation, 0);
+  }
 }
 
 void FakeBackend::CloseView(int view_id) {
@@ -198,17 +312,18 @@ void FakeBackend::CloseView(int view_id) {
 }
 
 void FakeBackend::StartNavigation(View* view,
-                                  const std::string& url,
+                                  const BackendNavigation& navigation,
                                   int history_move) {
   const int id = view->params.view_id;
+  const std::string& url = navigation.url;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     navigations_.push_back(std::to_string(id) + " " + url);
   }
   // A fragment change of the current document stays in the document.
   auto main = view->frames.find(view->main_key);
-  if (history_move == 0 && main != view->frames.end() &&
-      url.find('#') != std::string::npos &&
+  if (history_move == 0 && !navigation.has_content &&
+      main != view->frames.end() && url.find('#') != std::string::npos &&
       WithoutFragment(url) == WithoutFragment(main->second.url) &&
       view->renderer_alive) {
     RaiseInDocumentNavigation(id, url);
@@ -221,43 +336,215 @@ void FakeBackend::StartNavigation(View* view,
     view->history.push_back(url);
     view->history_index = static_cast<int>(view->history.size()) - 1;
   }
-  LoadFrame(view, view->main_key, "", "", url, false, "");
+  BeginLoad(view, view->main_key, "", "", navigation);
 }
 
-void FakeBackend::LoadFrame(View* view,
+void FakeBackend::BeginLoad(View* view,
                             const std::string& frame_key,
                             const std::string& parent_key,
                             const std::string& name,
-                            const std::string& url,
-                            bool is_content,
-                            const std::string& content) {
+                            const BackendNavigation& navigation) {
   const int id = view->params.view_id;
   const bool is_main = parent_key.empty();
-  FakePage page;
-  if (is_content) {
-    page.text = content;
-    page.status = 0;
-  } else {
-    LookUp(url, &page);
+  if (is_main) {
+    // A new main-frame navigation ends whatever was loading.
+    bool was_loading = !view->loads.empty();
+    view->loads.clear();
+    view->generation++;
+    if (!was_loading) {
+      const bool can_back = view->history_index > 0;
+      const bool can_forward =
+          view->history_index + 1 < static_cast<int>(view->history.size());
+      Report(id, [=](BackendClient* c) {
+        c->OnLoadingStateChanged(id, true, can_back, can_forward);
+      });
+    }
   }
+  auto existing = view->loads.find(frame_key);
+  if (existing == view->loads.end()) {
+    View::Load load;
+    load.parent_key = parent_key;
+    load.name = name;
+    if (!is_main) {
+      auto parent = view->loads.find(parent_key);
+      if (parent != view->loads.end())
+        parent->second.pending_children++;
+    }
+    existing = view->loads.emplace(frame_key, load).first;
+  }
+  existing->second.url = navigation.url;
+  const uint64_t generation = view->generation;
+
+  if (navigation.has_content) {
+    Commit(id, generation, frame_key, navigation.url, 0, navigation.content);
+    return;
+  }
+  BackendRequest request;
+  request.frame_key = frame_key;
+  request.parent_frame_key = parent_key;
+  request.frame_name = name;
+  request.is_navigation = true;
+  request.resource_type = is_main ? RT_MAIN_FRAME : RT_SUB_FRAME;
+  request.transition_type = is_main ? TT_EXPLICIT : TT_AUTO_SUBFRAME;
+  request.url = navigation.url;
+  request.method = navigation.method;
+  request.referrer = navigation.referrer;
+  request.headers = navigation.headers;
+  request.post_data = navigation.post_data;
+  auto sink =
+      std::make_shared<Sink>(this, id, generation, frame_key, navigation.url);
+  CefRefPtr<RequestJob> job =
+      client_ ? client_->OnBeforeRequest(id, request, sink) : nullptr;
+  if (!job) {
+    Fail(id, generation, frame_key, ERR_ABORTED, navigation.url);
+    return;
+  }
+  sink->SetJob(job);
+}
+
+void FakeBackend::AnswerFromTable(int view_id,
+                                  const std::string& frame_key,
+                                  CefRefPtr<CefRequest> request,
+                                  CefRefPtr<RequestJob> job) {
+  const std::string url = request->GetURL().ToString();
+  FakePage page;
+  LookUp(url, &page);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    std::string line = "request " + request->GetMethod().ToString() + " " + url;
+    for (const auto& h : headers)
+      line += " " + h.first.ToString() + "=" + h.second.ToString();
+    calls_.push_back({view_id, line});
+  }
+  if (page.error != ERR_NONE) {
+    job->OnNetworkComplete(page.error);
+    return;
+  }
+  if (page.cert_error == ERR_NONE) {
+    AskAuthThenServe(view_id, frame_key, url, page, job);
+    return;
+  }
+  // The certificate question is the program's, on the UI thread.
+  std::string scheme, host;
+  SplitSchemeAndHost(url, &scheme, &host);
+  CertificateData cert;
+  cert.subject.common_name = host;
+  cert.issuer.common_name = "Quillon Fake Authority";
+  CefRefPtr<CefSSLInfo> ssl_info =
+      CreateSSLInfo(CERT_STATUS_AUTHORITY_INVALID, CreateX509Certificate(cert));
+  CefPostTask(TID_UI, CefCreateClosureTask([=] {
+                if (Current() != this || !client_) {
+                  job->OnNetworkComplete(ERR_ABORTED);
+                  return;
+                }
+                client_->OnCertificateError(
+                    view_id, frame_key, page.cert_error, url, ssl_info,
+                    [=](bool allow) {
+                      Record(view_id, std::string("certificate allow=") +
+                                          (allow ? "1" : "0"));
+                      if (allow)
+                        AskAuthThenServe(view_id, frame_key, url, page, job);
+                      else
+                        job->OnNetworkComplete(page.cert_error);
+                    });
+              }));
+}
+
+void FakeBackend::AskAuthThenServe(int view_id,
+                                   const std::string& frame_key,
+                                   const std::string& url,
+                                   const FakePage& page,
+                                   CefRefPtr<RequestJob> job) {
+  if (page.auth_realm.empty()) {
+    Serve(page, job);
+    return;
+  }
+  std::string scheme, host;
+  SplitSchemeAndHost(url, &scheme, &host);
+  int port = scheme == "https" ? 443 : 80;
+  size_t start = url.find("://");
+  if (start != std::string::npos) {
+    std::string authority = url.substr(
+        start + 3, url.find_first_of("/?#", start + 3) - (start + 3));
+    size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.back() != ']')
+      port = atoi(authority.c_str() + colon + 1);
+  }
+  CefPostTask(
+      TID_UI, CefCreateClosureTask([=] {
+        if (Current() != this || !client_) {
+          job->OnNetworkComplete(ERR_ABORTED);
+          return;
+        }
+        client_->OnAuthRequired(
+            view_id, frame_key, false, host, port, page.auth_realm, "basic",
+            [=](bool ok, const CefString& user, const CefString& password) {
+              const bool match = ok && user.ToString() == page.auth_user &&
+                                 password.ToString() == page.auth_password;
+              // The user name only: credentials stay out of logs.
+              Record(view_id, "auth ok=" + std::to_string(ok) +
+                                  " user=" + user.ToString() +
+                                  " match=" + std::to_string(match));
+              if (match) {
+                Serve(page, job);
+                return;
+              }
+              FakePage denied;
+              denied.status = 401;
+              denied.text = "<title>401 Unauthorized</title>";
+              Serve(denied, job);
+            });
+      }));
+}
+
+void FakeBackend::Serve(const FakePage& page, CefRefPtr<RequestJob> job) {
+  CefRefPtr<CefResponse> response = CefResponse::Create();
+  response->SetStatus(page.status);
+  response->SetStatusText(page.status == 200 ? "OK" : "");
+  response->SetMimeType("text/html");
+  CefResponse::HeaderMap headers;
+  for (const auto& h : page.headers)
+    headers.emplace(h.first, h.second);
+  response->SetHeaderMap(headers);
+  job->OnNetworkResponse(response);
+  if (!page.text.empty())
+    job->OnNetworkData(page.text.data(), page.text.size());
+  job->OnNetworkComplete(ERR_NONE);
+}
+
+void FakeBackend::Commit(int view_id,
+                         uint64_t generation,
+                         const std::string& frame_key,
+                         const std::string& url,
+                         int status,
+                         const std::string& body) {
+  View* view = FindView(view_id);
+  if (!view || view->generation != generation)
+    return;
+  auto load = view->loads.find(frame_key);
+  if (load == view->loads.end())
+    return;
+  const int id = view_id;
+  const bool is_main = load->second.parent_key.empty();
+  // What the table says about the page beyond its text: colour,
+  // sub-frames, crash. A page served by a resource handler has none.
+  FakePage page;
+  if (!LookUp(url, &page))
+    page = FakePage();
+  // An error answer the table did not describe (a refused login) is a
+  // document of its own, without the page's sub-frames.
+  if (status >= 400 && status != page.status)
+    page.subframes.clear();
+  page.text = body;
 
   const bool can_back = view->history_index > 0;
   const bool can_forward =
       view->history_index + 1 < static_cast<int>(view->history.size());
-  if (is_main) {
-    Report(id, [=](BackendClient* c) {
-      c->OnLoadingStateChanged(id, true, can_back, can_forward);
-    });
-  }
-
-  BackendFrame frame;
-  frame.key = frame_key;
-  frame.parent_key = parent_key;
-  frame.name = name;
-  frame.url = url;
-
   if (page.crash) {
     view->renderer_alive = false;
+    view->loads.clear();
     Report(id, [=](BackendClient* c) {
       c->OnRendererGone(id, TS_PROCESS_CRASHED);
       c->OnLoadingStateChanged(id, false, can_back, can_forward);
@@ -266,19 +553,11 @@ void FakeBackend::LoadFrame(View* view,
   }
   view->renderer_alive = true;
 
-  if (page.error != ERR_NONE) {
-    const cef_errorcode_t error = page.error;
-    Report(id, [=](BackendClient* c) {
-      c->OnFrameLoadError(id, frame, error, ErrorText(error), url);
-    });
-    if (is_main) {
-      Report(id, [=](BackendClient* c) {
-        c->OnLoadingStateChanged(id, false, can_back, can_forward);
-      });
-    }
-    return;
-  }
-
+  BackendFrame frame;
+  frame.key = frame_key;
+  frame.parent_key = load->second.parent_key;
+  frame.name = load->second.name;
+  frame.url = url;
   if (is_main) {
     // The new document replaces every sub-frame of the old one.
     std::vector<std::string> gone;
@@ -295,6 +574,8 @@ void FakeBackend::LoadFrame(View* view,
   }
   view->frames[frame_key] = frame;
   view->contents[frame_key] = page.text;
+  load->second.committed = true;
+  load->second.status = status;
 
   Report(id, [=](BackendClient* c) { c->OnFrameNavigated(id, frame, false); });
   if (is_main) {
@@ -307,15 +588,92 @@ void FakeBackend::LoadFrame(View* view,
       std::lock_guard<std::mutex> lock(mutex_);
       key = "frame-" + std::to_string(next_frame_++);
     }
-    LoadFrame(view, key, frame_key, sub.first, sub.second, false, "");
+    BackendNavigation navigation;
+    navigation.url = sub.second;
+    BeginLoad(view, key, frame_key, sub.first, navigation);
   }
-  const int status = page.status;
-  Report(id, [=](BackendClient* c) { c->OnFrameLoadEnd(id, frame_key, status); });
-  if (is_main) {
+  MaybeFinish(view, frame_key);
+}
+
+void FakeBackend::Fail(int view_id,
+                       uint64_t generation,
+                       const std::string& frame_key,
+                       cef_errorcode_t error,
+                       const std::string& url) {
+  View* view = FindView(view_id);
+  if (!view || view->generation != generation)
+    return;
+  auto load = view->loads.find(frame_key);
+  if (load == view->loads.end())
+    return;
+  const int id = view_id;
+  BackendFrame frame;
+  frame.key = frame_key;
+  frame.parent_key = load->second.parent_key;
+  frame.name = load->second.name;
+  frame.url = url;
+  const std::string parent_key = load->second.parent_key;
+  view->loads.erase(load);
+  Report(id, [=](BackendClient* c) {
+    c->OnFrameLoadError(id, frame, error, ErrorText(error), url);
+  });
+  if (parent_key.empty()) {
+    const bool can_back = view->history_index > 0;
+    const bool can_forward =
+        view->history_index + 1 < static_cast<int>(view->history.size());
+    view->loads.clear();
+    Report(id, [=](BackendClient* c) {
+      c->OnLoadingStateChanged(id, false, can_back, can_forward);
+    });
+    return;
+  }
+  auto parent = view->loads.find(parent_key);
+  if (parent != view->loads.end()) {
+    parent->second.pending_children--;
+    MaybeFinish(view, parent_key);
+  } else if (view->loads.empty()) {
+    ReportLoadingDone(view);
+  }
+}
+
+void FakeBackend::ReportLoadingDone(View* view) {
+  const int id = view->params.view_id;
+  const bool can_back = view->history_index > 0;
+  const bool can_forward =
+      view->history_index + 1 < static_cast<int>(view->history.size());
+  Report(id, [=](BackendClient* c) {
+    c->OnLoadingStateChanged(id, false, can_back, can_forward);
+  });
+}
+
+void FakeBackend::MaybeFinish(View* view, const std::string& frame_key) {
+  auto load = view->loads.find(frame_key);
+  if (load == view->loads.end() || !load->second.committed ||
+      load->second.pending_children > 0) {
+    return;
+  }
+  const int id = view->params.view_id;
+  const int status = load->second.status;
+  const std::string parent_key = load->second.parent_key;
+  view->loads.erase(load);
+  Report(id,
+         [=](BackendClient* c) { c->OnFrameLoadEnd(id, frame_key, status); });
+  if (parent_key.empty()) {
+    const bool can_back = view->history_index > 0;
+    const bool can_forward =
+        view->history_index + 1 < static_cast<int>(view->history.size());
     Report(id, [=](BackendClient* c) {
       c->OnLoadingStateChanged(id, false, can_back, can_forward);
     });
     PaintView(view);
+    return;
+  }
+  auto parent = view->loads.find(parent_key);
+  if (parent != view->loads.end()) {
+    parent->second.pending_children--;
+    MaybeFinish(view, parent_key);
+  } else if (view->loads.empty()) {
+    ReportLoadingDone(view);
   }
 }
 
@@ -357,17 +715,7 @@ void FakeBackend::Navigate(int view_id,
   if (!view)
     return;
   if (frame_key.empty() || frame_key == view->main_key) {
-    if (navigation.has_content) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        navigations_.push_back(std::to_string(view_id) + " " +
-                               navigation.url);
-      }
-      LoadFrame(view, view->main_key, "", "", navigation.url, true,
-                navigation.content);
-      return;
-    }
-    StartNavigation(view, navigation.url, 0);
+    StartNavigation(view, navigation, 0);
     return;
   }
   auto it = view->frames.find(frame_key);
@@ -377,8 +725,18 @@ void FakeBackend::Navigate(int view_id,
     std::lock_guard<std::mutex> lock(mutex_);
     navigations_.push_back(std::to_string(view_id) + " " + navigation.url);
   }
-  LoadFrame(view, frame_key, it->second.parent_key, it->second.name,
-            navigation.url, navigation.has_content, navigation.content);
+  // A sub-frame navigation of its own: the view loads again until it ends.
+  if (view->loads.empty()) {
+    const int id = view_id;
+    const bool can_back = view->history_index > 0;
+    const bool can_forward =
+        view->history_index + 1 < static_cast<int>(view->history.size());
+    Report(id, [=](BackendClient* c) {
+      c->OnLoadingStateChanged(id, true, can_back, can_forward);
+    });
+  }
+  BeginLoad(view, frame_key, it->second.parent_key, it->second.name,
+            navigation);
 }
 
 void FakeBackend::Reload(int view_id, bool ignore_cache) {
@@ -386,7 +744,9 @@ void FakeBackend::Reload(int view_id, bool ignore_cache) {
   if (!view || view->history_index < 0)
     return;
   Record(view_id, ignore_cache ? "reload-ignore-cache" : "reload");
-  StartNavigation(view, view->history[view->history_index], 2);
+  BackendNavigation navigation;
+  navigation.url = view->history[view->history_index];
+  StartNavigation(view, navigation, 2);
 }
 
 void FakeBackend::StopLoading(int view_id) {
@@ -401,7 +761,9 @@ void FakeBackend::GoToOffset(int view_id, int offset) {
   if (target < 0 || target >= static_cast<int>(view->history.size()))
     return;
   view->history_index = target;
-  StartNavigation(view, view->history[target], offset);
+  BackendNavigation navigation;
+  navigation.url = view->history[target];
+  StartNavigation(view, navigation, offset);
 }
 
 void FakeBackend::ExecuteScript(int view_id,
@@ -448,8 +810,8 @@ void FakeBackend::Resize(int view_id, int width, int height, float scale) {
   std::ostringstream s;
   s << "resize " << width << "x" << height << "@" << scale;
   Record(view_id, s.str());
-  bool changed = view->params.width != width ||
-                 view->params.height != height || view->params.scale != scale;
+  bool changed = view->params.width != width || view->params.height != height ||
+                 view->params.scale != scale;
   view->params.width = width;
   view->params.height = height;
   view->params.scale = scale;
@@ -583,8 +945,8 @@ void FakeBackend::DragSourceEndedAt(int view_id,
                                     int x,
                                     int y,
                                     cef_drag_operations_mask_t op) {
-  Record(view_id, "drag-source-ended " + std::to_string(x) + "," +
-                      std::to_string(y));
+  Record(view_id,
+         "drag-source-ended " + std::to_string(x) + "," + std::to_string(y));
 }
 
 void FakeBackend::DragSourceSystemDragEnded(int view_id) {
@@ -622,8 +984,7 @@ void FakeBackend::Find(int view_id,
       ++count;
   }
   Report(view_id, [=](BackendClient* c) {
-    c->OnFindResult(view_id, identifier, count, CefRect(), count ? 1 : 0,
-                    true);
+    c->OnFindResult(view_id, identifier, count, CefRect(), count ? 1 : 0, true);
   });
 }
 
@@ -646,9 +1007,8 @@ void FakeBackend::AnswerDialog(int view_id,
                                int dialog_id,
                                bool success,
                                const std::string& user_input) {
-  Record(view_id, "dialog " + std::to_string(dialog_id) +
-                      " success=" + (success ? "1" : "0") +
-                      " input=" + user_input);
+  Record(view_id, "dialog " + std::to_string(dialog_id) + " success=" +
+                      (success ? "1" : "0") + " input=" + user_input);
 }
 
 void FakeBackend::SendPageMessage(int view_id, const std::string& json) {
@@ -725,8 +1085,7 @@ void FakeBackend::RaiseInDocumentNavigation(int view_id,
 }
 
 void FakeBackend::RaiseTitle(int view_id, const std::string& title) {
-  Report(view_id,
-         [=](BackendClient* c) { c->OnTitleChanged(view_id, title); });
+  Report(view_id, [=](BackendClient* c) { c->OnTitleChanged(view_id, title); });
 }
 
 void FakeBackend::RaiseCursor(int view_id, cef_cursor_type_t type) {

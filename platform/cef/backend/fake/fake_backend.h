@@ -45,6 +45,14 @@ struct FakePage {
   cef_color_t color = 0xFFFFFFFF;
   // Sub-frames (name, URL), loaded from the table like any page.
   std::vector<std::pair<std::string, std::string>> subframes;
+  // Not ERR_NONE: the server's certificate has this error; the page is
+  // served only when the program allows it.
+  cef_errorcode_t cert_error = ERR_NONE;
+  // Not empty: the server asks for basic authentication in this realm and
+  // serves the page for these credentials only (a 401 page otherwise).
+  std::string auth_realm;
+  std::string auth_user;
+  std::string auth_password;
 };
 
 class FakeBackend : public Backend {
@@ -198,18 +206,48 @@ class FakeBackend : public Backend {
   void Report(int view_id, std::function<void(BackendClient*)> report);
   void Record(int view_id, const std::string& what);
   bool LookUp(const std::string& url, FakePage* page);
-  // Loads |url| into |frame_key| of the view (the main frame when empty),
-  // sub-frames included. UI thread.
-  void LoadFrame(View* view,
+  View* FindView(int view_id);
+
+  // Loading, UI thread. A frame load asks the core who answers its request
+  // (the request pipeline), then commits what came back or fails; a frame's
+  // load ends once its own document and all its sub-frames have.
+  void StartNavigation(View* view,
+                       const BackendNavigation& navigation,
+                       int history_move);
+  void BeginLoad(View* view,
                  const std::string& frame_key,
                  const std::string& parent_key,
                  const std::string& name,
-                 const std::string& url,
-                 bool is_content,
-                 const std::string& content);
-  void StartNavigation(View* view, const std::string& url, int history_move);
+                 const BackendNavigation& navigation);
+  void Commit(int view_id,
+              uint64_t generation,
+              const std::string& frame_key,
+              const std::string& url,
+              int status,
+              const std::string& body);
+  void Fail(int view_id,
+            uint64_t generation,
+            const std::string& frame_key,
+            cef_errorcode_t error,
+            const std::string& url);
+  void MaybeFinish(View* view, const std::string& frame_key);
+  // Loading(false) for a view whose last frame load ended.
+  void ReportLoadingDone(View* view);
   void PaintView(View* view);
-  View* FindView(int view_id);
+
+  // The network side of a request the pipeline sent on (IO thread): the
+  // answer from the table.
+  class Sink;
+  void AnswerFromTable(int view_id,
+                       const std::string& frame_key,
+                       CefRefPtr<CefRequest> request,
+                       CefRefPtr<RequestJob> job);
+  void AskAuthThenServe(int view_id,
+                        const std::string& frame_key,
+                        const std::string& url,
+                        const FakePage& page,
+                        CefRefPtr<RequestJob> job);
+  void Serve(const FakePage& page, CefRefPtr<RequestJob> job);
 
   std::mutex mutex_;
   BackendClient* client_ = nullptr;

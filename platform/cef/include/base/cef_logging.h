@@ -184,13 +184,13 @@ std::string* MakeCheckOpString(const A& a, const B& b, const char* names) {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-compare"
-#define CEF_LOGGING_DEFINE_CHECK_OP_IMPL(name, op)                           \
-  template <typename A, typename B>                                          \
-  inline std::string* Check##name##Impl(const A& a, const B& b,              \
-                                        const char* names) {                 \
-    if (a op b)                                                              \
-      return nullptr;                                                        \
-    return MakeCheckOpString(a, b, names);                                   \
+#define CEF_LOGGING_DEFINE_CHECK_OP_IMPL(name, op)              \
+  template <typename A, typename B>                             \
+  inline std::string* Check##name##Impl(const A& a, const B& b, \
+                                        const char* names) {    \
+    if (a op b)                                                 \
+      return nullptr;                                           \
+    return MakeCheckOpString(a, b, names);                      \
   }
 CEF_LOGGING_DEFINE_CHECK_OP_IMPL(EQ, ==)
 CEF_LOGGING_DEFINE_CHECK_OP_IMPL(NE, !=)
@@ -216,9 +216,8 @@ CEF_LOGGING_DEFINE_CHECK_OP_IMPL(GT, >)
 #define LOG_IS_ON(severity) \
   (::cef_logging::ShouldCreateLogMessage(::cef_logging::LOG_##severity))
 
-#define LOG_STREAM(severity)                         \
-  ::cef_logging::LogMessage(__FILE__, __LINE__,      \
-                            ::cef_logging::LOG_##severity) \
+#define LOG_STREAM(severity)                                                   \
+  ::cef_logging::LogMessage(__FILE__, __LINE__, ::cef_logging::LOG_##severity) \
       .stream()
 
 #define LOG(severity) LAZY_STREAM(LOG_STREAM(severity), LOG_IS_ON(severity))
@@ -227,18 +226,18 @@ CEF_LOGGING_DEFINE_CHECK_OP_IMPL(GT, >)
 
 #define VLOG_IS_ON(verbose_level) \
   (::cef_logging::GetVlogVerbosity() >= (verbose_level))
-#define VLOG_STREAM(verbose_level)                                   \
+#define VLOG_STREAM(verbose_level) \
   ::cef_logging::LogMessage(__FILE__, __LINE__, -(verbose_level)).stream()
 #define VLOG(verbose_level) \
   LAZY_STREAM(VLOG_STREAM(verbose_level), VLOG_IS_ON(verbose_level))
-#define VLOG_IF(verbose_level, condition)  \
+#define VLOG_IF(verbose_level, condition) \
   LAZY_STREAM(VLOG_STREAM(verbose_level), \
               VLOG_IS_ON(verbose_level) && (condition))
 
-#define PLOG_STREAM(severity)                                        \
-  ::cef_logging::ErrnoLogMessage(__FILE__, __LINE__,                 \
-                                 ::cef_logging::LOG_##severity,      \
-                                 ::cef_logging::GetLastErrno())      \
+#define PLOG_STREAM(severity)                                   \
+  ::cef_logging::ErrnoLogMessage(__FILE__, __LINE__,            \
+                                 ::cef_logging::LOG_##severity, \
+                                 ::cef_logging::GetLastErrno()) \
       .stream()
 #define PLOG(severity) LAZY_STREAM(PLOG_STREAM(severity), LOG_IS_ON(severity))
 #define PLOG_IF(severity, condition) \
@@ -246,11 +245,11 @@ CEF_LOGGING_DEFINE_CHECK_OP_IMPL(GT, >)
 
 #define DLOG(severity) \
   LAZY_STREAM(LOG_STREAM(severity), DCHECK_IS_ON() && LOG_IS_ON(severity))
-#define DLOG_IF(severity, condition)                               \
-  LAZY_STREAM(LOG_STREAM(severity),                                \
+#define DLOG_IF(severity, condition) \
+  LAZY_STREAM(LOG_STREAM(severity),  \
               DCHECK_IS_ON() && LOG_IS_ON(severity) && (condition))
-#define DVLOG(verbose_level)                 \
-  LAZY_STREAM(VLOG_STREAM(verbose_level),    \
+#define DVLOG(verbose_level)              \
+  LAZY_STREAM(VLOG_STREAM(verbose_level), \
               DCHECK_IS_ON() && VLOG_IS_ON(verbose_level))
 #define DPLOG(severity) \
   LAZY_STREAM(PLOG_STREAM(severity), DCHECK_IS_ON() && LOG_IS_ON(severity))
@@ -260,15 +259,14 @@ CEF_LOGGING_DEFINE_CHECK_OP_IMPL(GT, >)
       ::cef_logging::LogMessage(__FILE__, __LINE__, #condition).stream(), \
       !(condition))
 
-#define PCHECK(condition)                                          \
-  LAZY_STREAM(PLOG_STREAM(FATAL), !(condition))                    \
+#define PCHECK(condition)                       \
+  LAZY_STREAM(PLOG_STREAM(FATAL), !(condition)) \
       << "Check failed: " #condition ". "
 
 // The while loop never repeats: the LogMessage aborts in its destructor.
-#define CHECK_OP(name, op, val1, val2)                                    \
-  while (std::string* _cef_check_result =                                 \
-             ::cef_logging::Check##name##Impl((val1), (val2),             \
-                                              #val1 " " #op " " #val2))   \
+#define CHECK_OP(name, op, val1, val2)                                      \
+  while (std::string* _cef_check_result = ::cef_logging::Check##name##Impl( \
+             (val1), (val2), #val1 " " #op " " #val2))                      \
   ::cef_logging::LogMessage(__FILE__, __LINE__, _cef_check_result).stream()
 
 #define CHECK_EQ(val1, val2) CHECK_OP(EQ, ==, val1, val2)
@@ -289,11 +287,11 @@ CEF_LOGGING_DEFINE_CHECK_OP_IMPL(GT, >)
       ::cef_logging::LogMessage(__FILE__, __LINE__, #condition).stream(), \
       false && !(condition))
 #define DPCHECK(condition) DCHECK(condition)
-#define DCHECK_OP(name, op, val1, val2)                                  \
-  LAZY_STREAM(::cef_logging::LogMessage(__FILE__, __LINE__,              \
-                                        ::cef_logging::LOG_FATAL)        \
-                  .stream(),                                             \
-              false && ::cef_logging::Check##name##Impl((val1), (val2), ""))
+#define DCHECK_OP(name, op, val1, val2)                                       \
+  LAZY_STREAM(                                                                \
+      ::cef_logging::LogMessage(__FILE__, __LINE__, ::cef_logging::LOG_FATAL) \
+          .stream(),                                                          \
+      false && ::cef_logging::Check##name##Impl((val1), (val2), ""))
 #endif
 
 #define DCHECK_EQ(val1, val2) DCHECK_OP(EQ, ==, val1, val2)

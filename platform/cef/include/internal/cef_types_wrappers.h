@@ -281,8 +281,8 @@ class CefWindowInfo {
  public:
   // A child window of |parent| at |rect|.
   void SetAsChild(cef_window_handle_t parent, RECT rect) {
-    style = WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP |
-            WS_VISIBLE;
+    style =
+        WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_TABSTOP | WS_VISIBLE;
     parent_window = parent;
     x = rect.left;
     y = rect.top;
@@ -292,8 +292,8 @@ class CefWindowInfo {
 
   // A top-level pop-up window owned by |parent|.
   void SetAsPopup(cef_window_handle_t parent, const CefString& name) {
-    style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS |
-            WS_VISIBLE;
+    style =
+        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | WS_VISIBLE;
     parent_window = parent;
     x = CW_USEDEFAULT;
     y = CW_USEDEFAULT;

@@ -27,13 +27,13 @@
 
 #include "base/cef_scoped_refptr.h"
 #include "cef_base.h"
+#include "cef_browser.h"
+#include "cef_frame.h"
 #include "cef_request.h"
 #include "cef_request_callback.h"
 #include "cef_resource_handler.h"
 #include "internal/cef_types_net.h"
 
-class CefBrowser;
-class CefFrame;
 
 class CefResourceManager
     : public CefRefCountedThreadSafe<CefResourceManager> {

@@ -1,0 +1,262 @@
+#include "app/lyr_cef_wnd.h"
+
+#include <cstring>
+
+#include "app/client_request_context_handler.h"
+#include "browser/main_message_loop.h"
+#include "browser/recovery_url.h"
+#include "cef_frame.h"
+
+namespace client {
+namespace {
+
+const wchar_t kTitlePrefix[] = L"Vistrel Player I - Quillon";
+
+const wchar_t kCreateLine[] = L"############################################## CREATE_CEF_BROWSER #########################################################\n";
+const wchar_t kRefreshLine[] = L"############################################## REFRESH_CEF_BROWSER #########################################################\n";
+const wchar_t kChangeUrlLine[] = L"############################################## CHANGEURL_CEF_BROWSER #########################################################\n";
+const wchar_t kDestroyLine[] = L"############################################## DESTROY_CEF_BROWSER #########################################################\n";
+const wchar_t kOnTimerLine[] = L"############################################## OnTimer() #########################################################\n";
+const wchar_t kUrlLineFormat[] = L"########################################## URL : %s ##############################################\n";
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(LyrCefWnd, CWnd)
+  ON_WM_COPYDATA()
+  ON_WM_TIMER()
+  ON_WM_CLOSE()
+  ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+LyrCefWnd::LyrCefWnd() : scroll_window_start(0), player_window(nullptr) {
+  memset(&record, 0, sizeof(record));
+}
+
+LyrCefWnd::~LyrCefWnd() {
+  request_context = nullptr;
+  browser_window.reset();
+  // CWnd's destructor destroys the native window if it still exists.
+}
+
+bool LyrCefWnd::CreateCommandWindow(const CString& identifier) {
+  LPCTSTR class_name =
+      AfxRegisterWndClass(CS_HREDRAW | CS_VREDRAW, LoadCursorW(nullptr, IDC_ARROW),
+                          static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)), nullptr);
+  if (!class_name) {
+    OutputDebugStringW(L"Make CefWnd fail to get class name\n");
+    return false;
+  }
+  CString title;
+  title.Format(L"%s_%s", kTitlePrefix, static_cast<LPCWSTR>(identifier));
+  // A zero-sized tool window: invisible on screen and absent from task bars.
+  if (!CreateEx(WS_EX_TOOLWINDOW, class_name, title, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                0, 0, 0, nullptr, nullptr, nullptr)) {
+    OutputDebugStringW(L"Make CefWnd fail to create winodw\n");
+    return false;
+  }
+  return true;
+}
+
+LRESULT LyrCefWnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CLOSE:
+    case WM_DESTROY:
+      // With a live browser, close it first; the window goes when it is gone.
+      if (HideAndClose())
+        return 0;
+      break;
+    case WM_KEYDOWN:
+      // Escape belongs to the player.
+      if (wparam == VK_ESCAPE && player_window)
+        ::PostMessageW(player_window, WM_KEYDOWN, VK_ESCAPE, 0);
+      break;
+  }
+  return CWnd::WindowProc(message, wparam, lparam);
+}
+
+BOOL LyrCefWnd::OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct) {
+  if (!pCopyDataStruct)
+    return CWnd::OnCopyData(pWnd, pCopyDataStruct);
+  switch (pCopyDataStruct->dwData) {
+    case CMD_CREATE:
+      if (!pCopyDataStruct->lpData)
+        return 0;
+      // The record must have arrived whole; a shorter one changes nothing.
+      if (pCopyDataStruct->cbData < sizeof(record)) {
+        OutputDebugStringW(L"CREATE_CEF_BROWSER: payload shorter than the record, ignored\n");
+        break;
+      }
+      memcpy(&record, pCopyDataStruct->lpData, sizeof(record));
+      OutputDebugStringW(kCreateLine);
+      SetTimer(TIMER_CREATE, 10, nullptr);
+      break;
+    case CMD_REFRESH:
+      OutputDebugStringW(kRefreshLine);
+      SetTimer(TIMER_REFRESH, 10, nullptr);
+      break;
+    case CMD_CHANGEURL:
+      if (!pCopyDataStruct->lpData)
+        return 0;
+      if (pCopyDataStruct->cbData < kChangeUrlPayloadBytes) {
+        OutputDebugStringW(L"CHANGEURL_CEF_BROWSER: payload shorter than the URL field, ignored\n");
+        break;
+      }
+      OutputDebugStringW(kChangeUrlLine);
+      memcpy(record.url, static_cast<const char*>(pCopyDataStruct->lpData) + offsetof(CommandRecord, url),
+             sizeof(record.url));
+      SetTimer(TIMER_CHANGEURL, 10, nullptr);
+      break;
+    case CMD_DESTROY:
+      OutputDebugStringW(kDestroyLine);
+      SetTimer(TIMER_DESTROY, 10, nullptr);
+      break;
+    default:
+      break;
+  }
+  return CWnd::OnCopyData(pWnd, pCopyDataStruct);
+}
+
+void LyrCefWnd::OnTimer(UINT_PTR nIDEvent) {
+  switch (nIDEvent) {
+    case TIMER_CREATE: {
+      KillTimer(TIMER_CREATE);
+      if (record.parent_window) {
+        HWND parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(record.parent_window));
+        if (::IsWindow(parent)) {
+          SetParent(CWnd::FromHandle(parent));
+          player_window = parent;
+        } else {
+          // A player window that is gone (or never was) leaves the command
+          // window where it is.
+          OutputDebugStringW(L"CREATE_CEF_BROWSER: the parent window does not exist\n");
+        }
+        // From here on the record names this window as the browser's parent.
+        record.parent_window = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m_hWnd));
+      }
+      OutputDebugStringW(kOnTimerLine);
+      CreateBrowserStep();
+      break;
+    }
+    case TIMER_REFRESH:
+      KillTimer(TIMER_REFRESH);
+      ReloadStep(false);
+      break;
+    case TIMER_CHANGEURL:
+      KillTimer(TIMER_CHANGEURL);
+      ReloadStep(true);
+      break;
+    case TIMER_DESTROY:
+      KillTimer(TIMER_DESTROY);
+      HideAndClose();
+      break;
+    case TIMER_SCROLL:
+      // Ten seconds after the last address change the position is free.
+      if (GetTickCount() >= scroll_window_start + 10000)
+        KillTimer(TIMER_SCROLL);
+      break;
+  }
+  CWnd::OnTimer(nIDEvent);
+}
+
+void LyrCefWnd::CreateBrowserStep() {
+  RecordRect& rect = record.rect;
+  if (rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0)
+    return;
+  int width = rect.right - rect.left;
+  int height = rect.bottom - rect.top;
+  if (width < 0 || height < 0) {
+    OutputDebugStringW(L"CREATE_CEF_BROWSER: the rectangle is inverted; its size is taken as 0\n");
+    width = width < 0 ? 0 : width;
+    height = height < 0 ? 0 : height;
+  }
+  // The player places its own window; the browser fills this one from its origin.
+  MoveWindow(0, 0, width, height, FALSE);
+  rect.right = width;
+  rect.bottom = height;
+  rect.left = 0;
+  rect.top = 0;
+
+  // The off-screen browser window joins here.
+  browser_window.reset();
+
+  if (!request_context) {
+    // Storage shared with the global context, with a handler of its own.
+    request_context = CefRequestContext::CreateContextShared(CefRequestContext::GetGlobalContext(),
+                                                             new ClientRequestContextHandler);
+  }
+  if (browser_window)
+    browser_window->CreateBrowserV2(m_hWnd, &record, CefBrowserSettings(), request_context);
+}
+
+void LyrCefWnd::ReloadStep(bool change) {
+  if (!browser_window || browser_window->IsClosing())
+    return;
+  CefRefPtr<CefBrowser> browser = browser_window->CurrentBrowser();
+  OutputDebugStringW(L"RefreshCefBrowser\n");
+  if (!browser)
+    return;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (!frame)
+    return;
+  CefString url;
+  if (change) {
+    url = CefString(RecordString(record.url));
+  } else {
+    // After a failed load or a crashed renderer, start over from the record.
+    CefString current = frame->GetURL();
+    url = current == recovery_url ? CefString(RecordString(record.url)) : current;
+  }
+  frame->LoadURL(url);
+  CString line;
+  line.Format(kUrlLineFormat, url.ToWString().c_str());
+  OutputDebugStringW(line);
+}
+
+bool LyrCefWnd::HideAndClose() {
+  if (!browser_window || browser_window->IsClosing())
+    return false;
+  SetParent(nullptr);
+  ShowWindow(SW_HIDE);
+  CefRefPtr<CefBrowser> browser = browser_window->CurrentBrowser();
+  if (!browser)
+    return false;
+  browser->GetHost()->CloseBrowser(false);
+  return true;
+}
+
+void LyrCefWnd::OnClose() {
+  CWnd::OnClose();
+}
+
+void LyrCefWnd::OnDestroy() {
+  CWnd::OnDestroy();
+  if (MainMessageLoop::Instance())
+    MainMessageLoop::Instance()->QuitLoop();
+}
+
+void LyrCefWnd::BrowserCreated(CefRefPtr<CefBrowser> browser) {}
+
+void LyrCefWnd::BrowserWindowGone() {
+  browser_window.reset();
+  if (::IsWindow(m_hWnd))
+    PostMessage(WM_DESTROY, 0, 0);
+  else if (MainMessageLoop::Instance())
+    MainMessageLoop::Instance()->QuitLoop();
+}
+
+void LyrCefWnd::AddressChanged(const std::string& url) {
+  // Each new address starts a new ten-second scroll enforcement.
+  KillTimer(TIMER_SCROLL);
+  scroll_window_start = GetTickCount();
+  SetTimer(TIMER_SCROLL, 100, nullptr);
+}
+
+void LyrCefWnd::TitleChanged(const std::string& title) {}
+
+void LyrCefWnd::FullscreenChanged(bool fullscreen) {}
+
+void LyrCefWnd::LoadingStateChanged(bool is_loading, bool can_go_back, bool can_go_forward) {}
+
+void LyrCefWnd::DraggableRegionsChanged(const std::vector<CefDraggableRegion>& regions) {}
+
+}  // namespace client

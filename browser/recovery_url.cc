@@ -1,0 +1,7 @@
+#include "browser/recovery_url.h"
+
+namespace client {
+
+CefString recovery_url;
+
+}  // namespace client

@@ -1,0 +1,429 @@
+#include "context.h"
+
+#include <stdio.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "backend.h"
+#include "backend/fake/fake_backend.h"
+#include "browser_impl.h"
+#include "command_line_impl.h"
+#include "engine_threads.h"
+#include "request_context_impl.h"
+
+namespace cef_internal {
+
+namespace {
+
+// Relays the renderer host's reports to the browsers.
+class RendererDelegate : public RendererConnection::Delegate {
+ public:
+  void OnRendererProcessMessage(int browser_id,
+                                int64 frame_id,
+                                CefRefPtr<CefProcessMessage> message) override {
+    CefRefPtr<BrowserImpl> browser = BrowserRegistry::Get()->Find(browser_id);
+    if (!browser || browser->stage() == BrowserImpl::Stage::kClosed)
+      return;
+    if (CefRefPtr<CefClient> client = browser->GetClient())
+      client->OnProcessMessageReceived(browser.get(), PID_RENDERER, message);
+  }
+
+  void OnRendererFrameCommand(int browser_id,
+                              int64 frame_id,
+                              const std::string& command,
+                              const std::string& argument) override {
+    CefRefPtr<BrowserImpl> browser = BrowserRegistry::Get()->Find(browser_id);
+    if (!browser || browser->stage() == BrowserImpl::Stage::kClosed)
+      return;
+    CefRefPtr<CefFrame> frame =
+        frame_id ? browser->GetFrame(frame_id) : browser->GetMainFrame();
+    if (command == "reload")
+      browser->Reload();
+    else if (command == "reload_ignore_cache")
+      browser->ReloadIgnoreCache();
+    else if (command == "stop")
+      browser->StopLoad();
+    else if (command == "back")
+      browser->GoBack();
+    else if (command == "forward")
+      browser->GoForward();
+    if (!frame)
+      return;
+    if (command == "load_url")
+      frame->LoadURL(argument);
+    else if (command == "undo")
+      frame->Undo();
+    else if (command == "redo")
+      frame->Redo();
+    else if (command == "cut")
+      frame->Cut();
+    else if (command == "copy")
+      frame->Copy();
+    else if (command == "paste")
+      frame->Paste();
+    else if (command == "delete")
+      frame->Delete();
+    else if (command == "select_all")
+      frame->SelectAll();
+    else if (command == "view_source")
+      frame->ViewSource();
+  }
+
+  void OnRendererGone(cef_termination_status_t status) override {
+    for (auto& browser : BrowserRegistry::Get()->All()) {
+      if (browser->stage() == BrowserImpl::Stage::kClosed)
+        continue;
+      CefRefPtr<CefClient> client = browser->GetClient();
+      CefRefPtr<CefRequestHandler> handler =
+          client ? client->GetRequestHandler() : nullptr;
+      if (handler)
+        handler->OnRenderProcessTerminated(browser.get(), status);
+    }
+  }
+
+  void OnPageMessage(const std::string& json) override {
+    // Reader thread: hand it to the back end on the UI thread. The message
+    // names its view itself, so the back end routes it (view id 0).
+    CefPostTask(TID_UI, CefCreateClosureTask([json] {
+                  if (Backend* backend = GetBackend())
+                    backend->SendPageMessage(0, json);
+                }));
+  }
+};
+
+struct Context {
+  std::mutex mutex;
+  bool running = false;
+  CefRefPtr<CefApp> app;
+  CefSettings settings;
+  std::thread::id main_thread;
+  // UI thread only, between start and stop.
+  std::unique_ptr<Backend> backend;
+  std::unique_ptr<RendererConnection> renderer;
+  RendererDelegate renderer_delegate;
+  bool quit_requested = false;
+};
+
+Context& Ctx() {
+  static Context* context = new Context;
+  return *context;
+}
+
+std::mutex g_options_mutex;
+BackendFactory g_backend_factory;
+RendererLaunch g_launch_renderer = RendererLaunch::kAuto;
+RendererHostRunner g_renderer_runner;
+
+// Runs |task| on the UI thread and waits for it.
+void RunOnUiAndWait(std::function<void()> task) {
+  if (CefCurrentlyOn(TID_UI)) {
+    task();
+    return;
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool posted = CefPostTask(TID_UI, CefCreateClosureTask([&] {
+                              task();
+                              std::lock_guard<std::mutex> lock(m);
+                              done = true;
+                              cv.notify_one();
+                            }));
+  if (!posted)
+    return;
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return done; });
+}
+
+CefRefPtr<CefBrowserProcessHandler> BrowserProcessHandler() {
+  CefRefPtr<CefApp> app = GetApp();
+  return app ? app->GetBrowserProcessHandler() : nullptr;
+}
+
+// The command line of this process as CefInitialize/CefExecuteProcess see
+// it: |args| when it carries argv, else the process's own.
+CefRefPtr<CefCommandLine> CommandLineFromArgs(const CefMainArgs& args) {
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::CreateCommandLine();
+  if (args.argc > 0 && args.argv) {
+    command_line->InitFromArgv(args.argc, args.argv);
+  } else {
+    CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
+    if (global)
+      command_line = global->Copy();
+  }
+  return command_line;
+}
+
+void LaunchRenderer(Context& ctx) {
+  RendererConnection::Options options;
+  CefRefPtr<CefBrowserProcessHandler> handler = BrowserProcessHandler();
+  // The program may add switches for the renderer host and data for its
+  // OnRenderThreadCreated.
+  CefRefPtr<CefCommandLine> child = CefCommandLine::CreateCommandLine();
+  child->SetProgram(CefCommandLine::GetGlobalCommandLine()->GetProgram());
+  child->AppendSwitchWithValue("type", "renderer");
+  CefRefPtr<CefListValue> extra_info = CefListValue::Create();
+  if (handler) {
+    handler->OnBeforeChildProcessLaunch(child);
+    handler->OnRenderProcessThreadCreated(extra_info);
+  }
+  CefCommandLine::SwitchMap switches;
+  child->GetSwitches(switches);
+  for (const auto& s : switches) {
+    if (s.first == "type")
+      continue;
+    std::string arg = "--" + s.first.ToString();
+    if (!s.second.empty())
+      arg += "=" + s.second.ToString();
+    options.extra_arguments.push_back(arg);
+  }
+  options.extra_info = extra_info;
+  options.post_to_ui = [](std::function<void()> task) {
+    CefPostTask(TID_UI, CefCreateClosureTask(std::move(task)));
+  };
+  ctx.renderer = RendererConnection::Launch(options, &ctx.renderer_delegate);
+  if (!ctx.renderer)
+    fprintf(stderr, "engine: cannot start the renderer host\n");
+}
+
+}  // namespace
+
+bool ContextRunning() {
+  Context& ctx = Ctx();
+  std::lock_guard<std::mutex> lock(ctx.mutex);
+  return ctx.running;
+}
+
+CefRefPtr<CefApp> GetApp() {
+  Context& ctx = Ctx();
+  std::lock_guard<std::mutex> lock(ctx.mutex);
+  return ctx.app;
+}
+
+Backend* GetBackend() {
+  // UI thread only, so no lock: the pointer changes only on the UI thread
+  // (start, stop).
+  return Ctx().backend.get();
+}
+
+RendererConnection* GetRendererConnection() {
+  return Ctx().renderer.get();
+}
+
+void SetBackendFactory(BackendFactory factory) {
+  std::lock_guard<std::mutex> lock(g_options_mutex);
+  g_backend_factory = std::move(factory);
+}
+
+void SetLaunchRendererHost(RendererLaunch launch) {
+  std::lock_guard<std::mutex> lock(g_options_mutex);
+  g_launch_renderer = launch;
+}
+
+void SetLaunchRendererHost(bool launch) {
+  SetLaunchRendererHost(launch ? RendererLaunch::kAlways
+                               : RendererLaunch::kNever);
+}
+
+void SetRendererHostRunner(RendererHostRunner runner) {
+  std::lock_guard<std::mutex> lock(g_options_mutex);
+  g_renderer_runner = std::move(runner);
+}
+
+int ExecuteProcess(CefRefPtr<CefCommandLine> command_line,
+                   CefRefPtr<CefApp> application) {
+  if (!command_line)
+    return -1;
+  const std::string type = command_line->GetSwitchValue("type").ToString();
+  if (type.empty())
+    return -1;
+  if (type != "renderer") {
+    // GPU, utility, plug-in and other roles are not used by this engine:
+    // such a process has nothing to do.
+    return 0;
+  }
+  if (application) {
+    application->OnBeforeCommandLineProcessing(type, command_line);
+    CefRefPtr<CefSchemeRegistrar> registrar = CreateSchemeRegistrar();
+    application->OnRegisterCustomSchemes(registrar.get());
+  }
+  SetGlobalCommandLine(command_line);
+  RendererHostRunner runner;
+  {
+    std::lock_guard<std::mutex> lock(g_options_mutex);
+    runner = g_renderer_runner;
+  }
+  if (runner)
+    return runner(command_line, application);
+  return RunRendererHost(
+      command_line,
+      application ? application->GetRenderProcessHandler() : nullptr);
+}
+
+}  // namespace cef_internal
+
+using namespace cef_internal;  // NOLINT(build/namespaces): this file's own.
+
+int CefExecuteProcess(const CefMainArgs& args,
+                      CefRefPtr<CefApp> application,
+                      void* windows_sandbox_info) {
+  return ExecuteProcess(CommandLineFromArgs(args), application);
+}
+
+bool CefInitialize(const CefMainArgs& args,
+                   const CefSettings& settings,
+                   CefRefPtr<CefApp> application,
+                   void* windows_sandbox_info) {
+  Context& ctx = Ctx();
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    if (ctx.running)
+      return false;
+  }
+
+  // The command line: the process's own (unless disabled), then whatever
+  // the application adds.
+  CefRefPtr<CefCommandLine> command_line = CommandLineFromArgs(args);
+  if (settings.command_line_args_disabled) {
+    CefRefPtr<CefCommandLine> bare = CefCommandLine::CreateCommandLine();
+    bare->SetProgram(command_line->GetProgram());
+    command_line = bare;
+  }
+  if (application) {
+    application->OnBeforeCommandLineProcessing(CefString(), command_line);
+    CefRefPtr<CefSchemeRegistrar> registrar = CreateSchemeRegistrar();
+    application->OnRegisterCustomSchemes(registrar.get());
+  }
+  SetGlobalCommandLine(command_line);
+
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    ctx.app = application;
+    ctx.settings = settings;
+    ctx.main_thread = std::this_thread::get_id();
+    ctx.quit_requested = false;
+  }
+
+  UiThread::Mode mode = UiThread::Mode::kMessageLoop;
+  if (settings.multi_threaded_message_loop)
+    mode = UiThread::Mode::kOwnThread;
+  else if (settings.external_message_pump)
+    mode = UiThread::Mode::kExternalPump;
+  auto ui = std::make_shared<UiThread>(mode, [](int64_t delay_ms) {
+    if (CefRefPtr<CefBrowserProcessHandler> handler = BrowserProcessHandler())
+      handler->OnScheduleMessagePumpWork(delay_ms);
+  });
+  if (!ui->Start()) {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    ctx.app = nullptr;
+    return false;
+  }
+  InstallEngineThreads(ui);
+
+  BackendFactory factory;
+  bool launch_renderer;
+  {
+    std::lock_guard<std::mutex> lock(g_options_mutex);
+    factory = g_backend_factory;
+    launch_renderer = g_launch_renderer == RendererLaunch::kAlways ||
+                      (g_launch_renderer == RendererLaunch::kAuto && factory);
+  }
+  if (command_line->HasSwitch("type"))
+    launch_renderer = false;
+  bool started = false;
+  RunOnUiAndWait([&] {
+    ctx.backend = factory ? factory() : std::make_unique<FakeBackend>();
+    started = ctx.backend && ctx.backend->Start(BrowserRegistry::Get());
+    if (!started) {
+      ctx.backend.reset();
+      return;
+    }
+    if (launch_renderer)
+      LaunchRenderer(ctx);
+  });
+  if (!started) {
+    fprintf(stderr, "engine: the web back end did not start\n");
+    UninstallEngineThreads();
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    ctx.app = nullptr;
+    return false;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    ctx.running = true;
+  }
+  CefPostTask(TID_UI, CefCreateClosureTask([] {
+                if (CefRefPtr<CefBrowserProcessHandler> handler =
+                        BrowserProcessHandler())
+                  handler->OnContextInitialized();
+              }));
+  return true;
+}
+
+void CefShutdown() {
+  Context& ctx = Ctx();
+  {
+    std::lock_guard<std::mutex> lock(ctx.mutex);
+    if (!ctx.running)
+      return;
+    ctx.running = false;
+  }
+  RunOnUiAndWait([&] {
+    // Browsers still open now end without asking their handlers whether they
+    // may; they still hear OnBeforeClose.
+    for (auto& browser : BrowserRegistry::Get()->All()) {
+      if (browser->stage() != BrowserImpl::Stage::kClosed) {
+        fprintf(stderr, "engine: browser %d still open at shut-down\n",
+                browser->GetIdentifier());
+        browser->FinishClose(true);
+      }
+    }
+    ctx.renderer.reset();
+    if (ctx.backend)
+      ctx.backend->Stop();
+    ctx.backend.reset();
+  });
+  UninstallEngineThreads();
+  std::lock_guard<std::mutex> lock(ctx.mutex);
+  ctx.app = nullptr;
+}
+
+void CefRunMessageLoop() {
+  if (!CefCurrentlyOn(TID_UI)) {
+    fprintf(stderr, "engine: CefRunMessageLoop called off the UI thread\n");
+    return;
+  }
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void CefQuitMessageLoop() {
+  if (CefCurrentlyOn(TID_UI)) {
+    PostQuitMessage(0);
+    return;
+  }
+  CefPostTask(TID_UI, CefCreateClosureTask([] { PostQuitMessage(0); }));
+}
+
+void CefDoMessageLoopWork() {
+  std::shared_ptr<UiThread> ui = GetUiThread();
+  if (!ui || !ui->BelongsToCurrentThread())
+    return;
+  ui->DoWork();
+}
+
+void CefSetOSModalLoop(bool osModalLoop) {
+  // Engine work reaches the UI thread as window messages, which a modal
+  // loop of the program (a menu) dispatches like any other: nothing to do.
+}
+
+void CefEnableHighDPISupport() {
+  // The platform layer reports the X screen's real DPI to every process
+  // already; there is no per-process awareness to switch on.
+}
