@@ -181,7 +181,7 @@ void LyrCefWnd::CreateBrowserStep() {
 
   if (!request_context) {
     // Storage shared with the global context, with a handler of its own.
-    request_context = CefRequestContext::CreateContextShared(CefRequestContext::GetGlobalContext(),
+    request_context = CefRequestContext::CreateContext(CefRequestContext::GetGlobalContext(),
                                                              new ClientRequestContextHandler);
   }
   if (browser_window)

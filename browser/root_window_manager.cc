@@ -74,7 +74,7 @@ CefRefPtr<CefRequestContext> RootWindowManager::RequestContextFor(RootWindow* ro
   }
   // Every browser shares the global context's storage, with its own handler.
   if (!shared_request_context.get()) {
-    shared_request_context = CefRequestContext::CreateContextShared(
+    shared_request_context = CefRequestContext::CreateContext(
         CefRequestContext::GetGlobalContext(), new ClientRequestContextHandler);
   }
   return shared_request_context;

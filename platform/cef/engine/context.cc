@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "backend.h"
+#include "base/cef_logging.h"
 #include "backend/fake/fake_backend.h"
 #include "browser_impl.h"
 #include "command_line_impl.h"
@@ -291,6 +292,14 @@ bool CefInitialize(const CefMainArgs& args,
     bare->SetProgram(command_line->GetProgram());
     command_line = bare;
   }
+  // The engine's own records follow the level the program asked for.
+  cef_logging::SetLogSeverity(settings.log_severity);
+  {
+    // The global request context keeps its storage where the settings say.
+    CefRequestContextSettings context_settings;
+    context_settings.cache_path = settings.cache_path;
+    SetGlobalContextSettings(context_settings);
+  }
   if (application) {
     application->OnBeforeCommandLineProcessing(CefString(), command_line);
     CefRefPtr<CefSchemeRegistrar> registrar = CreateSchemeRegistrar();
@@ -387,6 +396,7 @@ void CefShutdown() {
     ctx.backend.reset();
   });
   UninstallEngineThreads();
+  ResetGlobalContext();
   std::lock_guard<std::mutex> lock(ctx.mutex);
   ctx.app = nullptr;
 }

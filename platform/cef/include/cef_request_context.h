@@ -47,7 +47,13 @@ class CefRequestContext : public virtual CefBaseRefCounted {
       const CefRequestContextSettings& settings,
       CefRefPtr<CefRequestContextHandler> handler);
   // A new context sharing the storage of |other| (the global context when
-  // |other| is null). |handler| may be null.
+  // |other| is null), with a handler of its own. |handler| may be null.
+  static CefRefPtr<CefRequestContext> CreateContext(
+      CefRefPtr<CefRequestContext> other,
+      CefRefPtr<CefRequestContextHandler> handler) {
+    return CreateContextShared(other, handler);
+  }
+  // The same as CreateContext with another context.
   static CefRefPtr<CefRequestContext> CreateContextShared(
       CefRefPtr<CefRequestContext> other,
       CefRefPtr<CefRequestContextHandler> handler);
@@ -73,8 +79,9 @@ class CefRequestContext : public virtual CefBaseRefCounted {
       CefRefPtr<CefSchemeHandlerFactory> factory) = 0;
   virtual bool ClearSchemeHandlerFactories() = 0;
 
-  // Preferences are named by dotted paths ("intl.accept_languages").
-  // UI thread for all of them.
+  // Preferences are named by dotted paths ("intl.accept_languages"). Any
+  // thread (the values sit behind a lock); contexts sharing storage share
+  // them.
   virtual bool HasPreference(const CefString& name) = 0;
   // A copy of the value, or null when there is no such preference.
   virtual CefRefPtr<CefValue> GetPreference(const CefString& name) = 0;
@@ -84,8 +91,7 @@ class CefRequestContext : public virtual CefBaseRefCounted {
       bool include_defaults) = 0;
   virtual bool CanSetPreference(const CefString& name) = 0;
   // Sets |name| to |value| (null restores the default). False with |error|
-  // set when the name is unknown, the type differs from the default's, or
-  // the call is not on the UI thread.
+  // set when the name is unknown or the type differs from the default's.
   virtual bool SetPreference(const CefString& name,
                              CefRefPtr<CefValue> value,
                              CefString& error) = 0;

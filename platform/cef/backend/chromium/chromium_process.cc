@@ -217,6 +217,7 @@ void UnblockAllSignals() {
       ssize_t got = read(setup.lifeline, &command, 1);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
         parent_gone = true;
+        kill(-chromium, SIGKILL);
       } else if (got == 1 && command == 'T') {
         kill(-chromium, SIGTERM);
       } else if (got == 1 && command == 'K') {
