@@ -16,23 +16,14 @@
 #include <vector>
 
 #include "app/command_record.h"
+#include "test_server.h"
 #include "windows.h"
 
 extern char** environ;
 
 namespace {
 
-std::string RunCommand(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    out.append(buffer, n);
-  if (pipe)
-    pclose(pipe);
-  return out;
-}
+using e2e::RunCommand;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);

@@ -10,11 +10,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 extern char** environ;
 
 namespace e2e {
+
+std::string RunCommand(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while (pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    out.append(buffer, n);
+  if (pipe)
+    pclose(pipe);
+  return out;
+}
 
 std::string E2eSourceDir() {
   return QUILLON_E2E_SOURCE_DIR;

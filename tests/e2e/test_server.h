@@ -41,6 +41,9 @@ bool MakeSelfSignedCertificate(const std::string& dir, std::string* cert, std::s
 // A port on 127.0.0.1 on which nothing listens (connections are refused).
 int RefusedPort();
 
+// Runs a shell command and returns its standard output.
+std::string RunCommand(const std::string& command);
+
 // Folder of the test sources (for test_server.py and page files).
 std::string E2eSourceDir();
 

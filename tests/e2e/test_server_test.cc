@@ -11,16 +11,7 @@ namespace e2e {
 namespace {
 
 std::string Fetch(const std::string& args) {
-  std::string command = "curl -s -k -o - -w ' %{http_code}' " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    out.append(buffer, n);
-  if (pipe)
-    pclose(pipe);
-  return out;
+  return RunCommand("curl -s -k -o - -w ' %{http_code}' " + args + " 2>/dev/null");
 }
 
 TEST(TestServerTest, ServesPagesAuthenticationAndTls) {

@@ -16,6 +16,7 @@
 #include "app/command_record.h"
 #include "win32/input_injection.h"
 #include "win32/screenshot.h"
+#include "win32/text.h"
 #include "windows.h"
 
 namespace {
@@ -48,28 +49,6 @@ void Event(const std::string& line) {
   fprintf(stderr, "quillon-player: %s\n", message.c_str());
   Event("error " + message);
   exit(1);
-}
-
-std::u16string ToUtf16(const std::string& utf8) {
-  std::u16string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp = c;
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    if (extra)
-      cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += extra + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
 }
 
 bool ParseInts(const std::string& text, std::vector<int>* values, size_t count, char sep) {
@@ -185,7 +164,7 @@ class Player {
 
   void ChangeUrl(const std::string& url) {
     client::CommandRecord record{};
-    client::SetRecordString(record.url, ToUtf16(url));
+    client::SetRecordString(record.url, win32::Utf8ToUtf16(url));
     Send(kChangeUrl, &record, client::kChangeUrlPayloadBytes, "url");
   }
 
@@ -347,7 +326,7 @@ int main(int argc, char** argv) {
     if (step == "create") {
       client::CommandRecord record{};
       record.rect = {0, 0, player.width(), player.height()};
-      client::SetRecordString(record.url, ToUtf16(need(step)));
+      client::SetRecordString(record.url, win32::Utf8ToUtf16(need(step)));
       client::SetRecordString(record.error_text, u"Content unavailable");
       record.scroll_x = -1;
       record.scroll_y = -1;
@@ -362,11 +341,11 @@ int main(int argc, char** argv) {
             Fail("--rect takes L,T,R,B");
           record.rect = {v[0], v[1], v[2], v[3]};
         } else if (option == "--error-text") {
-          client::SetRecordString(record.error_text, ToUtf16(need(option)));
+          client::SetRecordString(record.error_text, win32::Utf8ToUtf16(need(option)));
         } else if (option == "--user") {
-          client::SetRecordString(record.auth_user, ToUtf16(need(option)));
+          client::SetRecordString(record.auth_user, win32::Utf8ToUtf16(need(option)));
         } else if (option == "--password") {
-          client::SetRecordString(record.auth_password, ToUtf16(need(option)));
+          client::SetRecordString(record.auth_password, win32::Utf8ToUtf16(need(option)));
         } else if (option == "--scroll") {
           if (!ParseInts(need(option), &v, 2, ','))
             Fail("--scroll takes X,Y");

@@ -12,7 +12,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "shellapi.h"
-#include "text.h"
+#include "win32/text.h"
 #include "windows.h"
 
 extern char** environ;

@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-#include "text.h"
+#include "win32/text.h"
 #include "win32/testing.h"
 #include "windows.h"
 

@@ -19,7 +19,7 @@
 #include "kernel_object.h"
 #include "shellapi.h"
 #include "shlobj.h"
-#include "text.h"
+#include "win32/text.h"
 #include "windows.h"
 
 // The start of the executable's image, defined by the linker; its address

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "text.h"
+#include "win32/text.h"
 
 namespace win32 {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "text.h"
+#include "win32/text.h"
 #include "windows.h"
 
 namespace win32 {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "text.h"
+#include "win32/text.h"
 #include "window_core.h"
 #include "x11_input_map.h"
 #include "x11_internal.h"

@@ -29,7 +29,7 @@
 #include "hook/hook_point.h"
 #include "kernel_object.h"
 #include "shellapi.h"
-#include "text.h"
+#include "win32/text.h"
 #include "windows.h"
 
 extern char** environ;

@@ -17,7 +17,7 @@
 #include "debug_output.h"
 #include "direct.h"
 #include "shlobj.h"
-#include "text.h"
+#include "win32/text.h"
 #include "windows.h"
 
 namespace win32 {

@@ -9,7 +9,7 @@
 #include "direct.h"
 #include "gtest/gtest.h"
 #include "shlobj.h"
-#include "text.h"
+#include "win32/text.h"
 #include "win32/testing.h"
 #include "windows.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "text.h"
+#include "win32/text.h"
 #include "window_core.h"
 #include "x11_internal.h"
 

@@ -1,5 +1,5 @@
 // Conversions between the program's wide strings (wchar_t, UTF-32 here),
-// UTF-16 wire text and UTF-8.
+// UTF-16 wire text and UTF-8; shared with the layer's tools.
 #pragma once
 
 #include <string>
