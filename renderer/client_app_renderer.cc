@@ -1,5 +1,7 @@
 #include "renderer/client_app_renderer.h"
 
+#include "renderer/client_renderer.h"
+
 namespace client {
 
 ClientAppRenderer::ClientAppRenderer() {
@@ -7,10 +9,10 @@ ClientAppRenderer::ClientAppRenderer() {
   CreateDelegates(delegates);
 }
 
-// The renderer's own delegates (the focus reporter and the message router,
-// the performance-test functions) join this set.
 // static
-void ClientAppRenderer::CreateDelegates(DelegateSet& delegates) {}
+void ClientAppRenderer::CreateDelegates(DelegateSet& delegates) {
+  renderer::CreateDelegates(delegates);
+}
 
 void ClientAppRenderer::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) {
   for (auto it = delegates.begin(); it != delegates.end(); ++it)
