@@ -1,0 +1,779 @@
+#include "backend/chromium/chromium_backend.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "backend/chromium/frame_diff.h"
+#include "backend/chromium/net_errors.h"
+#include "base/cef_logging.h"
+#include "cef_command_line.h"
+#include "cef_request_context.h"
+#include "cef_task.h"
+
+namespace cef_internal {
+
+using json = nlohmann::json;
+
+namespace {
+
+// The error page Chromium commits after a failed navigation; the engine
+// reports the error itself, never this page.
+bool IsErrorPage(const std::string& url) {
+  return url.rfind("chrome-error:", 0) == 0;
+}
+
+// Readers of DevTools messages. The build has no exceptions, so json's
+// throwing accessors (and const operator[] on a missing key) would end the
+// process on a message of an unexpected shape; these give a fallback.
+const json& Member(const json& object, const char* key) {
+  static const json* const kNull = new json();
+  if (!object.is_object())
+    return *kNull;
+  auto it = object.find(key);
+  return it == object.end() ? *kNull : *it;
+}
+
+const json& Item(const json& array, size_t index) {
+  static const json* const kNull = new json();
+  return array.is_array() && index < array.size() ? array[index] : *kNull;
+}
+
+std::string StringOf(const json& object, const char* key) {
+  const json& value = Member(object, key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+int IntOf(const json& object, const char* key, int fallback) {
+  const json& value = Member(object, key);
+  return value.is_number() ? static_cast<int>(value.get<double>()) : fallback;
+}
+
+bool BoolOf(const json& object, const char* key) {
+  const json& value = Member(object, key);
+  return value.is_boolean() && value.get<bool>();
+}
+
+// Switches of the engine's command line that Chromium understands itself
+// and that change what pages get (network route, language, media policy).
+const char* const kPassedSwitches[] = {
+    "proxy-server", "proxy-bypass-list", "proxy-pac-url", "no-proxy-server",
+    "lang",         "autoplay-policy",
+};
+
+}  // namespace
+
+struct ChromiumBackend::View {
+  BackendViewParams params;
+  std::string target_id;
+  std::string session_id;
+  std::string main_frame_id;
+  bool created = false;
+  // The main frame is loading (between frameStartedLoading and
+  // frameStoppedLoading).
+  bool loading = false;
+  bool screencasting = false;
+  // History as Page.getNavigationHistory last gave it.
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  // The history entry of the blank page the target was created with; it is
+  // no part of the view's history.
+  int blank_entry_id = -1;
+  std::string title;
+  // Per frame id: the status of its current document's response, and whether
+  // it committed a document (not an error page) in the current load.
+  std::map<std::string, int> status;
+  std::map<std::string, bool> committed;
+  // Frames whose navigation failed: their load end is not reported.
+  std::map<std::string, bool> failed;
+  // Per frame id: its default execution context.
+  std::map<std::string, int> contexts;
+  std::vector<int> subscriptions;
+  // The last painted frame, for diffs and Invalidate().
+  BgraFrame frame;
+};
+
+ChromiumBackend::ChromiumBackend(ChromiumLaunchOptions options)
+    : options_(std::move(options)) {}
+
+ChromiumBackend::~ChromiumBackend() {
+  Stop();
+}
+
+pid_t ChromiumBackend::chromium_pid() const {
+  return process_ && process_->running() ? process_->pid() : 0;
+}
+
+std::string ChromiumBackend::profile_dir() const {
+  return process_ ? process_->profile_dir() : std::string();
+}
+
+DevToolsClient* ChromiumBackend::client() {
+  return process_ ? process_->client() : nullptr;
+}
+
+bool ChromiumBackend::Start(BackendClient* client) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  if (process_)
+    return false;
+  ChromiumLaunchOptions options = options_;
+  if (options.profile_dir.empty()) {
+    if (CefRefPtr<CefRequestContext> context =
+            CefRequestContext::GetGlobalContext()) {
+      options.profile_dir = context->GetCachePath().ToString();
+    }
+  }
+  if (CefRefPtr<CefCommandLine> command_line =
+          CefCommandLine::GetGlobalCommandLine()) {
+    for (const char* name : kPassedSwitches) {
+      if (!command_line->HasSwitch(name))
+        continue;
+      const std::string value = command_line->GetSwitchValue(name).ToString();
+      options.extra_switches.push_back(std::string("--") + name +
+                                       (value.empty() ? "" : "=" + value));
+    }
+  }
+  // A page restored from the back-forward cache commits without the load
+  // events of a navigation (or after them), which the load reports need.
+  options.extra_switches.push_back("--disable-features=BackForwardCache");
+  generation_ = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = generation_;
+  process_ =
+      std::make_unique<ChromiumProcess>([](std::function<void()> closure) {
+        CefPostTask(TID_UI, CefCreateClosureTask(std::move(closure)));
+      });
+  if (!process_->Start(options, [this, alive](const ChromiumExit& exit) {
+        if (!alive.expired())
+          OnChromiumExit(exit);
+      })) {
+    process_.reset();
+    generation_.reset();
+    return false;
+  }
+  client_ = client;
+  return true;
+}
+
+void ChromiumBackend::Stop() {
+  client_ = nullptr;
+  views_.clear();
+  generation_.reset();
+  if (process_) {
+    process_->Stop();
+    process_.reset();
+  }
+}
+
+void ChromiumBackend::OnChromiumExit(const ChromiumExit& exit) {
+  fprintf(stderr, "chromium: the browser ended (code %d, signal %d)\n",
+          exit.exit_code, exit.signal);
+  // Every page went with it.
+  std::vector<int> ids;
+  for (const auto& view : views_)
+    ids.push_back(view.first);
+  views_.clear();
+  for (int id : ids) {
+    if (client_)
+      client_->OnRendererGone(id, TS_PROCESS_CRASHED);
+  }
+}
+
+ChromiumBackend::View* ChromiumBackend::FindView(int view_id) {
+  auto it = views_.find(view_id);
+  return it == views_.end() ? nullptr : it->second.get();
+}
+
+std::string ChromiumBackend::FrameKeyFor(View* view,
+                                         const std::string& frame_key) const {
+  return frame_key.empty() ? view->main_frame_id : frame_key;
+}
+
+void ChromiumBackend::SendToView(
+    int view_id,
+    const std::string& method,
+    json params,
+    std::function<void(View*, const DevToolsResult&)> callback) {
+  View* view = FindView(view_id);
+  DevToolsClient* devtools = client();
+  if (!view || !devtools)
+    return;
+  std::weak_ptr<int> alive = generation_;
+  DevToolsClient::ResultCallback done;
+  if (callback) {
+    done = [this, alive, view_id, callback](const DevToolsResult& result) {
+      if (alive.expired())
+        return;
+      if (View* v = FindView(view_id))
+        callback(v, result);
+    };
+  }
+  devtools->Send(method, std::move(params), view->session_id, std::move(done));
+}
+
+void ChromiumBackend::Subscribe(View* view,
+                                const std::string& method,
+                                void (ChromiumBackend::*handler)(View*,
+                                                                 const json&)) {
+  std::weak_ptr<int> alive = generation_;
+  const int view_id = view->params.view_id;
+  view->subscriptions.push_back(client()->Subscribe(
+      method, view->session_id,
+      [this, alive, view_id, handler](const DevToolsEvent& event) {
+        if (alive.expired())
+          return;
+        if (View* v = FindView(view_id))
+          (this->*handler)(v, event.params);
+      }));
+}
+
+// Views ----------------------------------------------------------------------
+
+void ChromiumBackend::CreateView(const BackendViewParams& params) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  DevToolsClient* devtools = client();
+  if (!devtools || FindView(params.view_id))
+    return;
+  auto view = std::make_unique<View>();
+  view->params = params;
+  views_[params.view_id] = std::move(view);
+  std::weak_ptr<int> alive = generation_;
+  const int view_id = params.view_id;
+  devtools->Send("Target.createTarget", {{"url", "about:blank"}}, "",
+                 [this, alive, view_id](const DevToolsResult& result) {
+                   if (!alive.expired())
+                     OnTargetCreated(view_id, result);
+                 });
+}
+
+void ChromiumBackend::FailCreate(int view_id, const std::string& why) {
+  fprintf(stderr, "chromium: view %d not created: %s\n", view_id, why.c_str());
+  View* view = FindView(view_id);
+  if (view && !view->target_id.empty() && client()) {
+    client()->Send("Target.closeTarget", {{"targetId", view->target_id}}, "",
+                   nullptr);
+  }
+  views_.erase(view_id);
+  if (client_)
+    client_->OnViewCreateFailed(view_id);
+}
+
+void ChromiumBackend::OnTargetCreated(int view_id,
+                                      const DevToolsResult& result) {
+  View* view = FindView(view_id);
+  if (!view) {
+    // Closed meanwhile: the target is of no use.
+    std::string target = StringOf(result.result, "targetId");
+    if (result.ok && !target.empty() && client()) {
+      client()->Send("Target.closeTarget", {{"targetId", target}}, "", nullptr);
+    }
+    return;
+  }
+  if (!result.ok)
+    return FailCreate(view_id, result.error_message);
+  view->target_id = StringOf(result.result, "targetId");
+  std::weak_ptr<int> alive = generation_;
+  client()->Send("Target.attachToTarget",
+                 {{"targetId", view->target_id}, {"flatten", true}}, "",
+                 [this, alive, view_id](const DevToolsResult& result) {
+                   if (!alive.expired())
+                     OnAttached(view_id, result);
+                 });
+}
+
+void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
+  View* view = FindView(view_id);
+  if (!view)
+    return;
+  if (!result.ok)
+    return FailCreate(view_id, result.error_message);
+  view->session_id = StringOf(result.result, "sessionId");
+
+  // Subscribed before the domains are enabled, so no event is missed.
+  Subscribe(view, "Page.frameStartedLoading",
+            &ChromiumBackend::OnFrameStartedLoading);
+  Subscribe(view, "Page.frameNavigated", &ChromiumBackend::OnFrameNavigated);
+  Subscribe(view, "Page.navigatedWithinDocument",
+            &ChromiumBackend::OnNavigatedWithinDocument);
+  Subscribe(view, "Page.frameStoppedLoading",
+            &ChromiumBackend::OnFrameStoppedLoading);
+  Subscribe(view, "Page.frameDetached", &ChromiumBackend::OnFrameDetached);
+  Subscribe(view, "Network.responseReceived",
+            &ChromiumBackend::OnResponseReceived);
+  Subscribe(view, "Runtime.executionContextCreated",
+            &ChromiumBackend::OnContextCreated);
+  Subscribe(view, "Runtime.executionContextDestroyed",
+            &ChromiumBackend::OnContextDestroyed);
+  Subscribe(view, "Runtime.executionContextsCleared",
+            &ChromiumBackend::OnContextsCleared);
+  Subscribe(view, "Page.screencastFrame", &ChromiumBackend::OnScreencastFrame);
+  Subscribe(view, "Page.domContentEventFired",
+            &ChromiumBackend::OnDocumentReady);
+  Subscribe(view, "Page.loadEventFired", &ChromiumBackend::OnDocumentReady);
+  Subscribe(view, "Inspector.targetCrashed", &ChromiumBackend::OnTargetCrashed);
+
+  ApplyMetrics(view);
+  SendToView(view_id, "Page.enable", json::object(), nullptr);
+  SendToView(view_id, "Runtime.enable", json::object(), nullptr);
+  SendToView(view_id, "Network.enable", json::object(), nullptr);
+  // The answer comes after the three above: the domains are on by then.
+  SendToView(
+      view_id, "Page.getFrameTree", json::object(),
+      [this](View* v, const DevToolsResult& result) {
+        if (!result.ok)
+          return FailCreate(v->params.view_id, result.error_message);
+        const std::string main_frame_id =
+            StringOf(Member(Member(result.result, "frameTree"), "frame"), "id");
+        SendToView(
+            v->params.view_id, "Page.getNavigationHistory", json::object(),
+            [this, main_frame_id](View* v2, const DevToolsResult& history) {
+              const json& entries = Member(history.result, "entries");
+              if (history.ok && entries.is_array() && !entries.empty()) {
+                v2->blank_entry_id = IntOf(entries[0], "id", -1);
+              }
+              FinishCreate(v2, main_frame_id);
+            });
+      });
+}
+
+void ChromiumBackend::FinishCreate(View* view,
+                                   const std::string& main_frame_id) {
+  view->main_frame_id = main_frame_id;
+  view->created = true;
+  const int view_id = view->params.view_id;
+  if (client_)
+    client_->OnViewCreated(view_id);
+  view = FindView(view_id);
+  if (!view)
+    return;
+  if (!view->params.hidden)
+    StartScreencast(view);
+  if (!view->params.url.empty()) {
+    BackendNavigation navigation;
+    navigation.url = view->params.url;
+    Navigate(view_id, std::string(), navigation);
+  }
+}
+
+void ChromiumBackend::CloseView(int view_id) {
+  View* view = FindView(view_id);
+  if (!view)
+    return;
+  if (DevToolsClient* devtools = client()) {
+    for (int subscription : view->subscriptions)
+      devtools->Unsubscribe(subscription);
+    if (!view->target_id.empty()) {
+      devtools->Send("Target.closeTarget", {{"targetId", view->target_id}}, "",
+                     nullptr);
+    }
+  }
+  views_.erase(view_id);
+}
+
+void ChromiumBackend::ApplyMetrics(View* view) {
+  const float scale = view->params.scale > 0 ? view->params.scale : 1.0f;
+  SendToView(view->params.view_id, "Emulation.setDeviceMetricsOverride",
+             {{"width", view->params.width},
+              {"height", view->params.height},
+              {"deviceScaleFactor", scale},
+              {"mobile", false}},
+             nullptr);
+}
+
+void ChromiumBackend::StartScreencast(View* view) {
+  const float scale = view->params.scale > 0 ? view->params.scale : 1.0f;
+  const int width = static_cast<int>(std::lround(view->params.width * scale));
+  const int height = static_cast<int>(std::lround(view->params.height * scale));
+  if (width <= 0 || height <= 0)
+    return;
+  view->screencasting = true;
+  SendToView(view->params.view_id, "Page.startScreencast",
+             {{"format", "jpeg"},
+              {"quality", 90},
+              {"maxWidth", width},
+              {"maxHeight", height},
+              {"everyNthFrame", 1}},
+             nullptr);
+}
+
+void ChromiumBackend::StopScreencast(View* view) {
+  if (!view->screencasting)
+    return;
+  view->screencasting = false;
+  SendToView(view->params.view_id, "Page.stopScreencast", json::object(),
+             nullptr);
+}
+
+void ChromiumBackend::Resize(int view_id, int width, int height, float scale) {
+  View* view = FindView(view_id);
+  if (!view)
+    return;
+  view->params.width = width;
+  view->params.height = height;
+  view->params.scale = scale;
+  if (!view->created)
+    return;
+  ApplyMetrics(view);
+  // The screencast keeps its size limits: start it again with the new ones.
+  if (view->screencasting) {
+    StopScreencast(view);
+    StartScreencast(view);
+  }
+}
+
+void ChromiumBackend::SetHidden(int view_id, bool hidden) {
+  View* view = FindView(view_id);
+  if (!view || view->params.hidden == hidden)
+    return;
+  view->params.hidden = hidden;
+  if (!view->created)
+    return;
+  if (hidden) {
+    StopScreencast(view);
+  } else {
+    // The first frame after showing is painted whole.
+    view->frame = BgraFrame();
+    StartScreencast(view);
+  }
+}
+
+void ChromiumBackend::Invalidate(int view_id, cef_paint_element_type_t type) {
+  View* view = FindView(view_id);
+  if (!view || type != PET_VIEW || view->frame.empty() || !client_ ||
+      view->params.hidden) {
+    return;
+  }
+  client_->OnPaint(
+      view_id, PET_VIEW, {CefRect(0, 0, view->frame.width, view->frame.height)},
+      view->frame.pixels.data(), view->frame.width, view->frame.height);
+}
+
+// Navigation -----------------------------------------------------------------
+
+void ChromiumBackend::Navigate(int view_id,
+                               const std::string& frame_key,
+                               const BackendNavigation& navigation) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  const std::string key = FrameKeyFor(view, frame_key);
+  json params = {{"url", navigation.url}};
+  if (key != view->main_frame_id)
+    params["frameId"] = key;
+  if (!navigation.referrer.empty())
+    params["referrer"] = navigation.referrer;
+  view->failed.erase(key);
+  const std::string url = navigation.url;
+  SendToView(view_id, "Page.navigate", std::move(params),
+             [this, key, url](View* v, const DevToolsResult& result) {
+               OnNavigateAnswer(v, key, url, result);
+             });
+}
+
+void ChromiumBackend::OnNavigateAnswer(View* view,
+                                       const std::string& frame_key,
+                                       const std::string& url,
+                                       const DevToolsResult& result) {
+  std::string error_text;
+  if (!result.ok)
+    error_text = result.error_message;
+  else
+    error_text = StringOf(result.result, "errorText");
+  if (error_text.empty() || !client_)
+    return;
+  view->failed[frame_key] = true;
+  const int code = result.ok ? NetErrorFromName(error_text) : ERR_FAILED;
+  BackendFrame frame;
+  frame.key = frame_key;
+  frame.url = url;
+  client_->OnFrameLoadError(view->params.view_id, frame,
+                            static_cast<cef_errorcode_t>(code), error_text,
+                            url);
+}
+
+void ChromiumBackend::OnFrameStartedLoading(View* view, const json& params) {
+  const std::string frame_id = StringOf(params, "frameId");
+  view->committed.erase(frame_id);
+  if (frame_id != view->main_frame_id || view->loading)
+    return;
+  view->loading = true;
+  if (client_)
+    client_->OnLoadingStateChanged(view->params.view_id, true,
+                                   view->can_go_back, view->can_go_forward);
+}
+
+void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
+  const json& frame = Member(params, "frame");
+  BackendFrame reported;
+  reported.key = StringOf(frame, "id");
+  reported.parent_key = StringOf(frame, "parentId");
+  reported.name = StringOf(frame, "name");
+  reported.url = StringOf(frame, "url") + StringOf(frame, "urlFragment");
+  if (IsErrorPage(reported.url)) {
+    view->failed[reported.key] = true;
+    return;
+  }
+  if (reported.parent_key.empty() && reported.key != view->main_frame_id) {
+    // A cross-process navigation may give the main frame a new id.
+    view->main_frame_id = reported.key;
+  }
+  view->committed[reported.key] = true;
+  view->failed.erase(reported.key);
+  if (client_)
+    client_->OnFrameNavigated(view->params.view_id, reported, false);
+}
+
+void ChromiumBackend::OnNavigatedWithinDocument(View* view,
+                                                const json& params) {
+  BackendFrame reported;
+  reported.key = StringOf(params, "frameId");
+  reported.url = StringOf(params, "url");
+  if (client_)
+    client_->OnFrameNavigated(view->params.view_id, reported, true);
+}
+
+void ChromiumBackend::OnFrameStoppedLoading(View* view, const json& params) {
+  const std::string frame_id = StringOf(params, "frameId");
+  const int view_id = view->params.view_id;
+  const bool report_end =
+      view->committed.count(frame_id) && !view->failed.count(frame_id);
+  view->committed.erase(frame_id);
+  if (report_end && client_) {
+    auto status = view->status.find(frame_id);
+    client_->OnFrameLoadEnd(view_id, frame_id,
+                            status == view->status.end() ? 0 : status->second);
+  }
+  view = FindView(view_id);
+  if (!view || frame_id != view->main_frame_id || !view->loading)
+    return;
+  view->loading = false;
+  // The history flags of the finished load come with the report; a load
+  // that started meanwhile has reported itself and this one is left out.
+  SendToView(view_id, "Page.getNavigationHistory", json::object(),
+             [this](View* v, const DevToolsResult& result) {
+               if (result.ok)
+                 SetHistoryFlags(v, result.result);
+               if (v->loading || !client_)
+                 return;
+               client_->OnLoadingStateChanged(
+                   v->params.view_id, false, v->can_go_back, v->can_go_forward);
+             });
+}
+
+int ChromiumBackend::FirstHistoryIndex(View* view, const json& entries) {
+  return entries.is_array() && !entries.empty() &&
+                 IntOf(entries[0], "id", -2) == view->blank_entry_id
+             ? 1
+             : 0;
+}
+
+void ChromiumBackend::SetHistoryFlags(View* view, const json& history) {
+  const json& entries = Member(history, "entries");
+  const int index = IntOf(history, "currentIndex", 0);
+  const int count = entries.is_array() ? static_cast<int>(entries.size()) : 0;
+  view->can_go_back = index > FirstHistoryIndex(view, entries);
+  view->can_go_forward = index + 1 < count;
+}
+
+void ChromiumBackend::OnFrameDetached(View* view, const json& params) {
+  const std::string frame_id = StringOf(params, "frameId");
+  // A frame that moves to another process detaches and comes back.
+  if (StringOf(params, "reason") == "swap")
+    return;
+  view->status.erase(frame_id);
+  view->committed.erase(frame_id);
+  view->contexts.erase(frame_id);
+  if (client_)
+    client_->OnFrameDetached(view->params.view_id, frame_id);
+}
+
+void ChromiumBackend::OnResponseReceived(View* view, const json& params) {
+  if (StringOf(params, "type") != "Document")
+    return;
+  const std::string frame_id = StringOf(params, "frameId");
+  const int status = IntOf(Member(params, "response"), "status", -1);
+  if (status >= 0)
+    view->status[frame_id] = status;
+}
+
+void ChromiumBackend::OnContextCreated(View* view, const json& params) {
+  const json& context = Member(params, "context");
+  const json& aux = Member(context, "auxData");
+  if (!BoolOf(aux, "isDefault"))
+    return;
+  view->contexts[StringOf(aux, "frameId")] = IntOf(context, "id", 0);
+}
+
+void ChromiumBackend::OnContextDestroyed(View* view, const json& params) {
+  const int id = IntOf(params, "executionContextId", 0);
+  for (auto it = view->contexts.begin(); it != view->contexts.end(); ++it) {
+    if (it->second == id) {
+      view->contexts.erase(it);
+      return;
+    }
+  }
+}
+
+void ChromiumBackend::OnContextsCleared(View* view, const json& params) {
+  view->contexts.clear();
+}
+
+void ChromiumBackend::OnTargetCrashed(View* view, const json& params) {
+  view->loading = false;
+  view->contexts.clear();
+  if (client_)
+    client_->OnRendererGone(view->params.view_id, TS_PROCESS_CRASHED);
+}
+
+void ChromiumBackend::OnDocumentReady(View* view, const json& params) {
+  // Chromium's target info carries the URL as the title until the page sets
+  // one and is not re-sent when it does, so the document is asked instead.
+  auto context = view->contexts.find(view->main_frame_id);
+  if (context == view->contexts.end())
+    return;
+  SendToView(
+      view->params.view_id, "Runtime.evaluate",
+      {{"expression", "[document.title, location.href]"},
+       {"contextId", context->second},
+       {"returnByValue", true}},
+      [this](View* v, const DevToolsResult& result) {
+        const json& value = Member(Member(result.result, "result"), "value");
+        const json& title_value = Item(value, 0);
+        const json& url_value = Item(value, 1);
+        if (!result.ok || !title_value.is_string() || !url_value.is_string()) {
+          return;
+        }
+        std::string title = title_value.get<std::string>();
+        const std::string url = url_value.get<std::string>();
+        if (url == "about:blank" || IsErrorPage(url))
+          return;
+        // A page without a title is shown by its address.
+        if (title.empty())
+          title = url;
+        if (title == v->title || !client_)
+          return;
+        v->title = title;
+        client_->OnTitleChanged(v->params.view_id, title);
+      });
+}
+
+void ChromiumBackend::Reload(int view_id, bool ignore_cache) {
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  SendToView(view_id, "Page.reload", {{"ignoreCache", ignore_cache}}, nullptr);
+}
+
+void ChromiumBackend::StopLoading(int view_id) {
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  SendToView(view_id, "Page.stopLoading", json::object(), nullptr);
+}
+
+void ChromiumBackend::GoToOffset(int view_id, int offset) {
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  // Entries are named by id, so the history is read first; a move past
+  // either end does nothing.
+  SendToView(
+      view_id, "Page.getNavigationHistory", json::object(),
+      [this, offset](View* v, const DevToolsResult& result) {
+        if (!result.ok)
+          return;
+        const json& entries = Member(result.result, "entries");
+        const int index = IntOf(result.result, "currentIndex", 0) + offset;
+        if (!entries.is_array() || index < FirstHistoryIndex(v, entries) ||
+            index >= static_cast<int>(entries.size())) {
+          return;
+        }
+        SendToView(v->params.view_id, "Page.navigateToHistoryEntry",
+                   {{"entryId", IntOf(entries[index], "id", 0)}}, nullptr);
+      });
+}
+
+// Scripts --------------------------------------------------------------------
+
+void ChromiumBackend::ExecuteScript(int view_id,
+                                    const std::string& frame_key,
+                                    const std::string& code,
+                                    const std::string& script_url,
+                                    int start_line) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  std::string expression = code;
+  if (!script_url.empty())
+    expression += "\n//# sourceURL=" + script_url;
+  json params = {{"expression", expression}};
+  auto context = view->contexts.find(FrameKeyFor(view, frame_key));
+  if (context != view->contexts.end())
+    params["contextId"] = context->second;
+  else if (!frame_key.empty() && frame_key != view->main_frame_id)
+    return;  // the frame has no document to run in
+  SendToView(view_id, "Runtime.evaluate", std::move(params),
+             [](View*, const DevToolsResult& result) {
+               if (!result.ok) {
+                 fprintf(stderr, "chromium: script not run: %s\n",
+                         result.error_message.c_str());
+               }
+             });
+}
+
+void ChromiumBackend::GetFrameContent(
+    int view_id,
+    const std::string& frame_key,
+    bool text,
+    std::function<void(const std::string&)> done) {
+  View* view = FindView(view_id);
+  auto context = view ? view->contexts.find(FrameKeyFor(view, frame_key))
+                      : std::map<std::string, int>::iterator();
+  if (!view || context == view->contexts.end()) {
+    CefPostTask(TID_UI, CefCreateClosureTask([done] { done(std::string()); }));
+    return;
+  }
+  json params = {
+      {"expression", text ? "document.documentElement ? "
+                            "document.documentElement.innerText : ''"
+                          : "document.documentElement ? "
+                            "document.documentElement.outerHTML : ''"},
+      {"contextId", context->second},
+      {"returnByValue", true}};
+  SendToView(view_id, "Runtime.evaluate", std::move(params),
+             [done](View*, const DevToolsResult& result) {
+               std::string value;
+               if (result.ok)
+                 value = StringOf(Member(result.result, "result"), "value");
+               done(value);
+             });
+}
+
+// Paint ----------------------------------------------------------------------
+
+void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
+  const int view_id = view->params.view_id;
+  // Acknowledged at once: Chromium sends the next frame only after this.
+  SendToView(view_id, "Page.screencastFrameAck",
+             {{"sessionId", IntOf(params, "sessionId", 0)}}, nullptr);
+  if (!view->screencasting)
+    return;
+  BgraFrame frame;
+  std::string error;
+  auto data = params.find("data");
+  if (data == params.end() || !data->is_string() ||
+      !DecodeScreencastFrame(data->get_ref<const std::string&>(), &scratch_,
+                             &frame, &error)) {
+    fprintf(stderr, "chromium: bad screencast frame: %s\n", error.c_str());
+    return;
+  }
+  std::vector<CefRect> dirty = ComputeDirtyRects(view->frame, frame);
+  view->frame = std::move(frame);
+  if (dirty.empty() || !client_)
+    return;
+  client_->OnPaint(view_id, PET_VIEW, dirty, view->frame.pixels.data(),
+                   view->frame.width, view->frame.height);
+}
+
+}  // namespace cef_internal
