@@ -157,10 +157,14 @@ TEST(CommandWindowTest, CreateReparentsAndSizesThenCloseEndsTheProcess) {
   Send(hwnd, 0, &record, sizeof(record));
   // Two creates within 10 ms make one create step.
   Send(hwnd, 0, &record, sizeof(record));
-  for (int i = 0; i < 200 && GetParent(hwnd) != player; ++i)
+  // The create step reparents first and sizes right after: wait for both.
+  RECT r{};
+  for (int i = 0; i < 200; ++i) {
+    if (GetParent(hwnd) == player && GetWindowRect(hwnd, &r) && r.right - r.left == 800)
+      break;
     Pump(10);
+  }
   EXPECT_EQ(GetParent(hwnd), player);
-  RECT r;
   ASSERT_TRUE(GetWindowRect(hwnd, &r));
   EXPECT_EQ(r.left, 0);
   EXPECT_EQ(r.top, 0);
