@@ -179,10 +179,13 @@ bool DestroyWindowInternal(HWND hwnd, bool by_x) {
     WithXErrorsTrapped(display, [&] { XUnmapWindow(display, data->xid); });
     data->x_mapped = false;
   }
+  // Each window's own thread holds its timers and posted messages.
+  std::vector<std::pair<HWND, std::shared_ptr<ThreadState>>> owners;
   for (HWND h : subtree) {
     ForgetWindowInputState(h);
     auto d = WindowTable::Find(h);
     if (d && d->owner) {
+      owners.emplace_back(h, d->owner);
       std::lock_guard<std::mutex> lock(d->owner->mutex);
       auto& timers = d->owner->timers;
       timers.erase(std::remove_if(timers.begin(), timers.end(),
@@ -220,11 +223,10 @@ bool DestroyWindowInternal(HWND hwnd, bool by_x) {
       WindowTable::Remove(h);
     }
   }
-  for (HWND h : subtree) {
+  for (const auto& [h, owner] : owners) {
     // Messages posted to a window that is gone are dropped.
-    auto d = data;  // Owner is the same thread for the whole subtree in practice.
-    std::lock_guard<std::mutex> lock(d->owner->mutex);
-    auto& posted = d->owner->posted;
+    std::lock_guard<std::mutex> lock(owner->mutex);
+    auto& posted = owner->posted;
     posted.erase(std::remove_if(posted.begin(), posted.end(),
                                 [h](const MSG& m) { return m.hwnd == h; }),
                  posted.end());
