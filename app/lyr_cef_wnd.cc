@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/client_request_context_handler.h"
+#include "browser/browser_window_osr_win.h"
 #include "browser/main_message_loop.h"
 #include "browser/recovery_url.h"
 #include "cef_frame.h"
@@ -153,6 +154,8 @@ void LyrCefWnd::OnTimer(UINT_PTR nIDEvent) {
       // Ten seconds after the last address change the position is free.
       if (GetTickCount() >= scroll_window_start + 10000)
         KillTimer(TIMER_SCROLL);
+      if (browser_window && browser_window->ClientHandlerRef())
+        browser_window->ClientHandlerRef()->ApplyScrollPosition();
       break;
   }
   CWnd::OnTimer(nIDEvent);
@@ -176,8 +179,14 @@ void LyrCefWnd::CreateBrowserStep() {
   rect.left = 0;
   rect.top = 0;
 
-  // The off-screen browser window joins here.
-  browser_window.reset();
+  // A browser window from an earlier create command is replaced. Destroying
+  // it closes its engine browser, which from then on reaches neither it nor
+  // this window.
+  RendererSettings settings;
+  settings.blend_page = false;
+  settings.outline_updates = false;
+  settings.clear_color = 0xFFFFFFFF;
+  browser_window.reset(new BrowserWindowOsrWin(this, &record, settings));
 
   if (!request_context) {
     // Storage shared with the global context, with a handler of its own.
@@ -204,7 +213,8 @@ void LyrCefWnd::ReloadStep(bool change) {
   } else {
     // After a failed load or a crashed renderer, start over from the record.
     CefString current = frame->GetURL();
-    url = current == recovery_url ? CefString(RecordString(record.url)) : current;
+    bool failed = current == recovery_url || (!error_page_url.empty() && current == error_page_url);
+    url = failed ? CefString(RecordString(record.url)) : current;
   }
   frame->LoadURL(url);
   CString line;

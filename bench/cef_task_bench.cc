@@ -14,6 +14,7 @@
 
 #include "cef_app.h"
 #include "cef_task.h"
+#include "backend/fake/use_fake_backend.h"
 #include "context.h"
 
 namespace {
@@ -85,6 +86,7 @@ BENCHMARK(BM_DelayedZeroToUi)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  cef_internal::UseFakeBackend();
   cef_internal::SetLaunchRendererHost(false);
   CefSettings settings;
   settings.multi_threaded_message_loop = 1;

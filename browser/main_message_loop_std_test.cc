@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cef_app.h"
+#include "platform/cef/backend/fake/use_fake_backend.h"
 
 namespace client {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 TEST(MainMessageLoopStdTest, TasksFromOtherThreadsAndQuitFromAnotherThread) {
   CefMainArgs args(GetModuleHandleW(nullptr));
   CefSettings settings;
+  cef_internal::UseFakeBackend();
   ASSERT_TRUE(CefInitialize(args, settings, nullptr, nullptr));
   {
     MainMessageLoopStd loop;

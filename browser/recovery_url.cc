@@ -3,5 +3,6 @@
 namespace client {
 
 CefString recovery_url;
+CefString error_page_url;
 
 }  // namespace client

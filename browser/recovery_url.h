@@ -11,4 +11,9 @@ namespace client {
 
 extern CefString recovery_url;
 
+// The address of the last error page shown in a main frame (a data URL).
+// A refresh while it shows starts over from the player's URL too: reloading
+// the error page itself would keep the screen on it for good.
+extern CefString error_page_url;
+
 }  // namespace client

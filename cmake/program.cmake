@@ -4,8 +4,14 @@ set(program_dirs app common browser browser/osr renderer builtin_pages shared)
 set(program_sources "")
 foreach(dir ${program_dirs})
   file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cc)
-  list(FILTER dir_sources EXCLUDE REGEX "_test\\.cc$")
-  list(APPEND program_sources ${dir_sources})
+  # Tests are *_test.cc, except units named after a test namespace, which
+  # have their header beside them.
+  foreach(src ${dir_sources})
+    string(REGEX REPLACE "\\.cc$" ".h" header ${src})
+    if(NOT src MATCHES "_test\\.cc$" OR EXISTS ${header})
+      list(APPEND program_sources ${src})
+    endif()
+  endforeach()
 endforeach()
 
 if(program_sources)
@@ -15,6 +21,17 @@ if(program_sources)
     quillon_win32 OpenGL::GL)
   foreach(dir ${program_dirs})
     quillon_add_tests(${PROJECT_SOURCE_DIR}/${dir} DISPLAY LIBS quillon_program)
+    # Tests may drive the engine's fake back end ("backend/fake/...", which
+    # includes the engine's own headers).
+    file(GLOB dir_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*_test.cc)
+    foreach(src ${dir_tests})
+      get_filename_component(name ${src} NAME_WE)
+      if(NOT TARGET ${name})
+        continue()
+      endif()
+      target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/cef
+                                 ${PROJECT_SOURCE_DIR}/platform/cef/engine)
+    endforeach()
   endforeach()
 endif()
 

@@ -1,5 +1,6 @@
 #include "renderer/client_app_renderer.h"
 
+#include "builtin_pages/performance_test.h"
 #include "renderer/client_renderer.h"
 
 namespace client {
@@ -12,6 +13,7 @@ ClientAppRenderer::ClientAppRenderer() {
 // static
 void ClientAppRenderer::CreateDelegates(DelegateSet& delegates) {
   renderer::CreateDelegates(delegates);
+  performance_test::CreateDelegates(delegates);
 }
 
 void ClientAppRenderer::OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) {

@@ -175,11 +175,10 @@ TEST(CommandWindowTest, CreateReparentsAndSizesThenCloseEndsTheProcess) {
   EXPECT_NE(tree.find("Parent window id: 0x"), std::string::npos);
   EXPECT_NE(tree.find("\"e2e player\""), std::string::npos) << tree;
 
-  // Destroy with no browser does nothing; the process keeps running.
-  Send(hwnd, 3, nullptr, 0);
-  Pump(100);
-  EXPECT_TRUE(quillon.Running());
-  EXPECT_TRUE(IsWindow(hwnd));
+  // The browser's output window covers the command window (made in the
+  // same step; xwininfo lists it as "<id> ...  800x600+0+0  +x+y").
+  EXPECT_NE(tree.find("1 child:"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("800x600+0+0"), std::string::npos) << tree;
 
   // WM_CLOSE from outside ends the process through its whole tear-down.
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -193,7 +192,6 @@ TEST(CommandWindowTest, CreateReparentsAndSizesThenCloseEndsTheProcess) {
   ASSERT_NE(on_timer, std::string::npos);
   EXPECT_GT(on_timer, second_create);
   EXPECT_EQ(log.find(Banner("OnTimer()"), on_timer + 1), std::string::npos);
-  EXPECT_NE(log.find(Banner("DESTROY_CEF_BROWSER")), std::string::npos);
   DestroyWindow(player);
 }
 
@@ -215,6 +213,7 @@ TEST(CommandWindowTest, BadCommandsNeverCrashIt) {
     const void* data;
     DWORD size;
   } cases[] = {
+      {3, nullptr, 0},                       // Destroy with no browser window.
       {0, nullptr, 0},                       // Create without payload.
       {0, garbage.data(), 100},              // Create shorter than the record.
       {2, garbage.data(), 100},              // Change URL shorter than the URL field.
@@ -225,7 +224,6 @@ TEST(CommandWindowTest, BadCommandsNeverCrashIt) {
       {0, garbage.data(), 8224},             // Create of garbage in every byte.
       {0, &inverted, sizeof(inverted)},      // Right < left, parent not a window.
       {0, &dead_parent, sizeof(dead_parent)},
-      {3, nullptr, 0},                       // Destroy with no browser.
   };
   for (const Case& c : cases) {
     Send(hwnd, c.code, c.data, c.size);

@@ -10,7 +10,16 @@ output ("port N"), until standard input closes or it is killed:
 Pages: files under --root; "/echo?..." answers the request line and headers
 as text; "/status/NNN" answers that status; "/slow?ms=N" answers after N ms;
 "/color/RRGGBB" answers a full-page HTML document of that background colour;
-"/long?px=N" a page N pixels tall with a marker every 1000 px.
+"/long?px=N" a page N pixels tall with a marker every 1000 px;
+"/redirect?to=URL" answers 302 to URL; "/download?name=F&bytes=N" answers N
+bytes as an attachment named F; "/chunks?pad=N&parts=A,B,..." sends N "x"
+bytes, then the parts as separate writes of a body that ends when the
+connection closes (a marker can be split across them).
+
+With --proxy-auth USER:PASSWORD it is also a forward proxy that asks for
+those credentials (407) on requests whose target is an absolute URL, and
+then answers them itself as it answers its own paths (it never connects
+anywhere).
 """
 import argparse
 import base64
@@ -53,9 +62,28 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(data)
 
+    def _proxy_authorized(self):
+        header = self.headers.get("Proxy-Authorization", "")
+        if not header.startswith("Basic "):
+            return False
+        try:
+            given = base64.b64decode(header[6:]).decode("utf-8")
+        except Exception:
+            return False
+        return given == self.server.proxy_auth
+
     def do_GET(self):
         if self.server.delay:
             time.sleep(self.server.delay)
+        if self.server.proxy_auth and "://" in self.path.split("?")[0]:
+            if not self._proxy_authorized():
+                self.send_response(407)
+                self.send_header("Proxy-Authenticate", 'Basic realm="quillon-proxy"')
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            target = urllib.parse.urlparse(self.path)
+            self.path = target.path + ("?" + target.query if target.query else "")
         if not self._authorized():
             self.send_response(401)
             self.send_header("WWW-Authenticate", 'Basic realm="quillon-test"')
@@ -89,6 +117,40 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 200,
                 "<!doctype html><html><head><title>long</title></head>"
                 '<body style="margin:0;height:%dpx">%s</body></html>' % (px, markers))
+        if url.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if url.path == "/download":
+            name = query.get("name", ["file.bin"])[0]
+            size = int(query.get("bytes", ["1000"])[0])
+            data = bytes(i % 251 for i in range(size))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="%s"' % name)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(data)
+            return
+        if url.path == "/chunks":
+            parts = query.get("parts", [""])[0].split(",")
+            pad = int(query.get("pad", ["0"])[0])
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            if self.command != "HEAD":
+                self.wfile.write(b"x" * pad)
+                for part in parts:
+                    self.wfile.write(part.encode("utf-8"))
+                    self.wfile.flush()
+                    time.sleep(0.02)
+            return
         return super().do_GET()
 
     do_HEAD = do_GET
@@ -107,6 +169,7 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--proxy-auth", default="")
     args = parser.parse_args()
 
     os.chdir(args.root)
@@ -114,6 +177,7 @@ def main():
     server.auth = args.auth
     server.delay = args.delay_ms / 1000.0
     server.verbose = args.verbose
+    server.proxy_auth = args.proxy_auth
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls[0], args.tls[1])

@@ -380,8 +380,9 @@ class Backend {
   virtual void SendPageMessage(int view_id, const std::string& json) {}
 };
 
-// Makes the back end CefInitialize starts. Replaceable (tests, the Chromium
-// back end); by default the fake back end.
+// Makes the back end CefInitialize starts. Replaceable (tests); null means
+// the product's own, the Chromium back end. Tests of the core and of the
+// program use the fake one (backend/fake/use_fake_backend.h).
 using BackendFactory = std::function<std::unique_ptr<Backend>()>;
 void SetBackendFactory(BackendFactory factory);
 

@@ -13,6 +13,7 @@
 #include "cef_task.h"
 #include "context.h"
 #include "engine_threads.h"
+#include "external_launcher.h"
 #include "navigation_entry_impl.h"
 #include "request_impl.h"
 
@@ -882,9 +883,13 @@ void BrowserImpl::Invalidate(PaintElementType type) {
   WithBackend([id, type](Backend* b) { b->Invalidate(id, type); });
 }
 
-void BrowserImpl::SendKeyEvent(const CefKeyEvent& event) {
+void BrowserImpl::SendKeyEvent(const CefKeyEvent& key_event) {
   CefRefPtr<BrowserImpl> self(this);
-  WithBackend([self, event](Backend* b) {
+  WithBackend([self, key_event](Backend* b) {
+    CefKeyEvent event = key_event;
+    // The page's own focus report says it, unless the caller already did.
+    if (FocusedNodeEditable(self->id_))
+      event.focus_on_editable_field = 1;
     CefRefPtr<CefClient> client = self->GetClient();
     CefRefPtr<CefKeyboardHandler> handler =
         client ? client->GetKeyboardHandler() : nullptr;
@@ -1610,8 +1615,14 @@ namespace {
 // One pipeline for the life of the process: jobs in flight at shut-down may
 // still reach it from the IO thread.
 RequestPipeline* Pipeline() {
-  static RequestPipeline* pipeline =
-      new RequestPipeline(RequestPipeline::EngineThreads());
+  static RequestPipeline* pipeline = [] {
+    RequestPipeline::Options options;
+    // An allowed external protocol goes to whatever the back end set up.
+    options.launch_external = [](const CefString& url) {
+      LaunchExternalProtocol(url);
+    };
+    return new RequestPipeline(RequestPipeline::EngineThreads(), options);
+  }();
   return pipeline;
 }
 

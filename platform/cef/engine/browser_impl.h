@@ -286,6 +286,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
+// Whether the page of |view_id| last reported focus on an editable node
+// (page_message_relay.cc). UI thread.
+bool FocusedNodeEditable(int view_id);
+
 // The browsers of the process and the back end's client. UI thread unless
 // said otherwise.
 class BrowserRegistry : public BackendClient {
@@ -367,6 +371,11 @@ class BrowserRegistry : public BackendClient {
                     bool final_update) override;
   void OnContextMenuRequested(int view_id,
                               const BackendContextMenu& menu) override;
+  // Defined in page_message_relay.cc.
+  void OnPageMessage(int view_id, const std::string& json) override;
+  void OnFocusedNodeChanged(int view_id,
+                            const std::string& frame_key,
+                            bool editable) override;
   CefRefPtr<RequestJob> OnBeforeRequest(
       int view_id,
       const BackendRequest& request,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/fake/fake_backend.h"
+#include "backend/fake/use_fake_backend.h"
 #include "cef_app.h"
 #include "cef_browser.h"
 #include "cef_client.h"
@@ -210,7 +211,7 @@ class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cef_internal::SetLaunchRendererHost(false);
-    cef_internal::SetBackendFactory(nullptr);  // the fake back end
+    cef_internal::UseFakeBackend();
     CefSettings settings;
     settings.windowless_rendering_enabled = 1;
     static char arg0[] = "quillon";

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend/fake/use_fake_backend.h"
 #include "cef_app.h"
 #include "cef_task.h"
 #include "context.h"
@@ -77,7 +78,10 @@ class RecordingApp : public CefApp, public CefBrowserProcessHandler {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { cef_internal::SetLaunchRendererHost(false); }
+  void SetUp() override {
+    cef_internal::UseFakeBackend();
+    cef_internal::SetLaunchRendererHost(false);
+  }
   void TearDown() override { CefShutdown(); }
 
   bool Start(bool multi_threaded, bool external_pump) {

@@ -8,6 +8,7 @@
 
 #include "backend.h"
 #include "base/cef_logging.h"
+#include "backend/chromium/chromium_backend.h"
 #include "backend/fake/fake_backend.h"
 #include "browser_impl.h"
 #include "command_line_impl.h"
@@ -333,21 +334,27 @@ bool CefInitialize(const CefMainArgs& args,
 
   BackendFactory factory;
   bool launch_renderer;
+  bool auto_launch;
   {
     std::lock_guard<std::mutex> lock(g_options_mutex);
     factory = g_backend_factory;
-    launch_renderer = g_launch_renderer == RendererLaunch::kAlways ||
-                      (g_launch_renderer == RendererLaunch::kAuto && factory);
+    auto_launch = g_launch_renderer == RendererLaunch::kAuto;
+    launch_renderer =
+        g_launch_renderer == RendererLaunch::kAlways || auto_launch;
   }
   if (command_line->HasSwitch("type"))
     launch_renderer = false;
   bool started = false;
   RunOnUiAndWait([&] {
-    ctx.backend = factory ? factory() : std::make_unique<FakeBackend>();
+    // The product's back end is Chromium; tests name theirs.
+    ctx.backend = factory ? factory() : std::make_unique<ChromiumBackend>();
     started = ctx.backend && ctx.backend->Start(BrowserRegistry::Get());
     if (!started) {
       ctx.backend.reset();
       return;
+    }
+    if (auto_launch && dynamic_cast<FakeBackend*>(ctx.backend.get())) {
+      launch_renderer = false;
     }
     if (launch_renderer)
       LaunchRenderer(ctx);

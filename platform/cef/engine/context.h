@@ -24,10 +24,10 @@ CefRefPtr<CefApp> GetApp();
 RendererConnection* GetRendererConnection();
 
 // Whether CefInitialize starts the renderer host (the same executable with
-// --type=renderer). By default it does when a back end factory was set (a
-// real back end) and not with the built-in fake back end: a test program
-// started again with --type=renderer would run its tests instead of a
-// renderer host. A process that has a "type" switch itself never starts one.
+// --type=renderer). By default (kAuto) it does with a real back end (the
+// product's Chromium) and not with the fake back end (UseFakeBackend()): a
+// test program started again with --type=renderer would run its tests
+// instead of a renderer host, so a test on a real back end says kNever. A process that has a "type" switch itself never starts one.
 enum class RendererLaunch { kAuto, kAlways, kNever };
 void SetLaunchRendererHost(RendererLaunch launch);
 // Shorthand: kAlways / kNever.

@@ -1,9 +1,15 @@
 #include "backend/chromium/chromium_backend.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <utility>
 
+#include "backend/chromium/chromium_fetch.h"
+#include "backend/chromium/dom_key_map.h"
 #include "backend/chromium/frame_diff.h"
 #include "backend/chromium/net_errors.h"
 #include "base/cef_logging.h"
@@ -59,7 +65,68 @@ bool BoolOf(const json& object, const char* key) {
 const char* const kPassedSwitches[] = {
     "proxy-server", "proxy-bypass-list", "proxy-pac-url", "no-proxy-server",
     "lang",         "autoplay-policy",
+    // The scale Chromium renders at; frames of views with a larger device
+    // scale factor are scaled up (see ScaleToDeviceSize).
+    "force-device-scale-factor",
 };
+
+// The binding through which the title observer of every main document says
+// that the title may have changed. The page can call it too, which only
+// makes the engine read document.title once more.
+const char kTitleBinding[] = "__quillonTitleMayHaveChanged";
+
+// Runs in every new document before its own scripts. Chromium reports no
+// title change after the load (Target.targetInfoChanged is not re-sent), so
+// the main document watches its title itself.
+const char kTitleObserver[] = R"(
+(function() {
+  if (window !== window.top)
+    return;
+  var report = window.__quillonTitleMayHaveChanged;
+  if (typeof report !== 'function')
+    return;
+  try { delete window.__quillonTitleMayHaveChanged; } catch (e) {}
+  var last;
+  new MutationObserver(function() {
+    var title = document.title;
+    if (title === last)
+      return;
+    last = title;
+    report('');
+  }).observe(document, {subtree: true, childList: true, characterData: true});
+})();
+)";
+
+// CPU time of the calling thread.
+int64_t ThreadCpuMicroseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Nearest-neighbour scaling of |in| to width x height.
+void ScaleFrame(const BgraFrame& in, int width, int height, BgraFrame* out) {
+  out->width = width;
+  out->height = height;
+  out->pixels.resize(static_cast<size_t>(width) * height * 4);
+  std::vector<int> source_x(width);
+  for (int x = 0; x < width; ++x)
+    source_x[x] = std::min(in.width - 1, static_cast<int>(
+                                             static_cast<int64_t>(x) *
+                                             in.width / width));
+  const uint32_t* source =
+      reinterpret_cast<const uint32_t*>(in.pixels.data());
+  uint32_t* target = reinterpret_cast<uint32_t*>(out->pixels.data());
+  for (int y = 0; y < height; ++y) {
+    const int sy = std::min(
+        in.height - 1,
+        static_cast<int>(static_cast<int64_t>(y) * in.height / height));
+    const uint32_t* row = source + static_cast<size_t>(sy) * in.width;
+    uint32_t* out_row = target + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x)
+      out_row[x] = row[source_x[x]];
+  }
+}
 
 }  // namespace
 
@@ -89,8 +156,26 @@ struct ChromiumBackend::View {
   // Per frame id: its default execution context.
   std::map<std::string, int> contexts;
   std::vector<int> subscriptions;
-  // The last painted frame, for diffs and Invalidate().
+  // The last painted frame, for diffs and Invalidate(), and the one before
+  // it, whose buffer the next frame reuses.
   BgraFrame frame;
+  BgraFrame spare;
+  // Input: the buttons pressed through this back end (DevTools "buttons"
+  // bits), where the mouse last was, and the first half of a character
+  // outside the BMP, which comes as two char events.
+  // When the last screencast frame was acknowledged (or is due to be).
+  std::chrono::steady_clock::time_point last_ack;
+  int held_buttons = 0;
+  // The main frame's URL; and, for a view that got a new target after
+  // Chromium ended, the URL a reload goes to until the new page commits.
+  std::string main_url;
+  std::string reload_url;
+  // The view got a new target after a restart of Chromium: the core knows
+  // it already.
+  bool recreated = false;
+  int mouse_x = 0;
+  int mouse_y = 0;
+  char16_t high_surrogate = 0;
 };
 
 ChromiumBackend::ChromiumBackend(ChromiumLaunchOptions options)
@@ -136,6 +221,17 @@ bool ChromiumBackend::Start(BackendClient* client) {
   // A page restored from the back-forward cache commits without the load
   // events of a navigation (or after them), which the load reports need.
   options.extra_switches.push_back("--disable-features=BackForwardCache");
+  chromium_scale_ = 1.0f;
+  if (CefRefPtr<CefCommandLine> command_line =
+          CefCommandLine::GetGlobalCommandLine()) {
+    const float scale = strtof(
+        command_line->GetSwitchValue("force-device-scale-factor")
+            .ToString()
+            .c_str(),
+        nullptr);
+    if (scale > 0)
+      chromium_scale_ = scale;
+  }
   generation_ = std::make_shared<int>(0);
   std::weak_ptr<int> alive = generation_;
   process_ =
@@ -151,11 +247,21 @@ bool ChromiumBackend::Start(BackendClient* client) {
     return false;
   }
   client_ = client;
+  fetch_ = std::make_unique<ChromiumFetch>(client, process_->client(),
+                                           process_->profile_dir());
+  bridge_ = std::make_unique<ChromiumPageBridge>(
+      client, process_->client(),
+      [this](const BackendViewParams& params) { CreateView(params); });
+  ping_outstanding_ = false;
+  chromium_answered_ = false;
+  SchedulePing();
   return true;
 }
 
 void ChromiumBackend::Stop() {
   client_ = nullptr;
+  bridge_.reset();
+  fetch_.reset();
   views_.clear();
   generation_.reset();
   if (process_) {
@@ -167,15 +273,112 @@ void ChromiumBackend::Stop() {
 void ChromiumBackend::OnChromiumExit(const ChromiumExit& exit) {
   fprintf(stderr, "chromium: the browser ended (code %d, signal %d)\n",
           exit.exit_code, exit.signal);
-  // Every page went with it.
-  std::vector<int> ids;
-  for (const auto& view : views_)
-    ids.push_back(view.first);
-  views_.clear();
-  for (int id : ids) {
-    if (client_)
-      client_->OnRendererGone(id, TS_PROCESS_CRASHED);
+  // Every page went with it. The views stay: a fresh Chromium gives each a
+  // new page target (with no second OnViewCreated), and each renderer is
+  // reported gone, so the program's recovery (a reload, a new URL) runs on
+  // the new one.
+  BackendClient* client = client_;
+  struct Kept {
+    BackendViewParams params;
+    bool created;
+    std::string url;
+  };
+  std::vector<Kept> kept;
+  for (const auto& entry : views_) {
+    const View& view = *entry.second;
+    Kept k{view.params, view.created,
+           view.main_url.empty() ? view.params.url : view.main_url};
+    // A view still being made keeps the URL it is to load; one that was
+    // made waits for the program's reload or new URL.
+    if (view.created)
+      k.params.url.clear();
+    kept.push_back(k);
   }
+  Stop();
+  if (!client)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  quick_restarts_ =
+      now - last_restart_ < std::chrono::seconds(10) ? quick_restarts_ + 1 : 0;
+  last_restart_ = now;
+  bool restarted = false;
+  if (quick_restarts_ > 3)
+    fprintf(stderr, "chromium: ends again and again; not started again\n");
+  else
+    restarted = Start(client);
+  if (!restarted)
+    fprintf(stderr, "chromium: the browser could not be started again\n");
+  for (const Kept& k : kept) {
+    if (!restarted)
+      break;
+    CreateView(k.params);
+    if (View* view = FindView(k.params.view_id)) {
+      view->recreated = k.created;
+      view->reload_url = k.url;
+    }
+  }
+  for (const Kept& k : kept) {
+    if (!restarted) {
+      client->OnRendererGone(k.params.view_id, TS_PROCESS_CRASHED);
+      continue;
+    }
+    // The view may have gone meanwhile (the program closed it).
+    if (FindView(k.params.view_id) && client_)
+      client_->OnRendererGone(k.params.view_id, TS_PROCESS_CRASHED);
+  }
+}
+
+void ChromiumBackend::OnChromiumHung() {
+  fprintf(stderr, "chromium: the browser does not answer; ending it\n");
+  if (process_)
+    process_->Stop(0);
+  OnChromiumExit(ChromiumExit());
+}
+
+void ChromiumBackend::SchedulePing() {
+  std::weak_ptr<int> alive = generation_;
+  CefPostDelayedTask(TID_UI, CefCreateClosureTask([this, alive] {
+                       if (!alive.expired())
+                         Ping();
+                     }),
+                     250);
+}
+
+void ChromiumBackend::Ping() {
+  DevToolsClient* devtools = client();
+  if (!devtools)
+    return;
+  const auto now = std::chrono::steady_clock::now();
+  if (ping_outstanding_) {
+    // Only a Chromium that has answered once can hang: a starting one
+    // (slow on a busy machine) is not judged.
+    if (chromium_answered_ && now - ping_sent_ > std::chrono::seconds(1)) {
+      // The answer may be waiting in the UI thread's queue (the thread was
+      // busy): a task posted now runs after it, and judges then.
+      std::weak_ptr<int> alive = generation_;
+      const auto sent = ping_sent_;
+      CefPostTask(TID_UI, CefCreateClosureTask([this, alive, sent] {
+                    if (alive.expired())
+                      return;
+                    if (ping_outstanding_ && ping_sent_ == sent)
+                      return OnChromiumHung();
+                    SchedulePing();
+                  }));
+      return;
+    }
+  } else {
+    ping_outstanding_ = true;
+    ping_sent_ = now;
+    std::weak_ptr<int> alive = generation_;
+    devtools->Send("Browser.getVersion", json::object(), "",
+                   [this, alive](const DevToolsResult& result) {
+                     if (alive.expired())
+                       return;
+                     ping_outstanding_ = false;
+                     chromium_answered_ = chromium_answered_ || result.ok;
+                   });
+  }
+  SchedulePing();
 }
 
 ChromiumBackend::View* ChromiumBackend::FindView(int view_id) {
@@ -310,11 +513,20 @@ void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
             &ChromiumBackend::OnDocumentReady);
   Subscribe(view, "Page.loadEventFired", &ChromiumBackend::OnDocumentReady);
   Subscribe(view, "Inspector.targetCrashed", &ChromiumBackend::OnTargetCrashed);
+  Subscribe(view, "Runtime.bindingCalled", &ChromiumBackend::OnBindingCalled);
+  if (fetch_)
+    fetch_->AttachView(view_id, view->session_id);
+  if (bridge_)
+    bridge_->AttachView(view_id, view->target_id, view->session_id);
 
   ApplyMetrics(view);
   SendToView(view_id, "Page.enable", json::object(), nullptr);
   SendToView(view_id, "Runtime.enable", json::object(), nullptr);
   SendToView(view_id, "Network.enable", json::object(), nullptr);
+  SendToView(view_id, "Runtime.addBinding", {{"name", kTitleBinding}},
+             nullptr);
+  SendToView(view_id, "Page.addScriptToEvaluateOnNewDocument",
+             {{"source", kTitleObserver}}, nullptr);
   // The answer comes after the three above: the domains are on by then.
   SendToView(
       view_id, "Page.getFrameTree", json::object(),
@@ -340,7 +552,7 @@ void ChromiumBackend::FinishCreate(View* view,
   view->main_frame_id = main_frame_id;
   view->created = true;
   const int view_id = view->params.view_id;
-  if (client_)
+  if (client_ && !view->recreated)
     client_->OnViewCreated(view_id);
   view = FindView(view_id);
   if (!view)
@@ -358,6 +570,10 @@ void ChromiumBackend::CloseView(int view_id) {
   View* view = FindView(view_id);
   if (!view)
     return;
+  if (fetch_)
+    fetch_->DetachView(view_id);
+  if (bridge_)
+    bridge_->DetachView(view_id);
   if (DevToolsClient* devtools = client()) {
     for (int subscription : view->subscriptions)
       devtools->Unsubscribe(subscription);
@@ -454,10 +670,19 @@ void ChromiumBackend::Navigate(int view_id,
                                const BackendNavigation& navigation) {
   DCHECK(CefCurrentlyOn(TID_UI));
   View* view = FindView(view_id);
+  if (view && !view->created && frame_key.empty()) {
+    // The view's target is still being made (after a restart of Chromium):
+    // it goes there once it is.
+    view->params.url = navigation.url;
+    return;
+  }
   if (!view || !view->created)
     return;
   const std::string key = FrameKeyFor(view, frame_key);
-  json params = {{"url", navigation.url}};
+  std::string target = navigation.url;
+  if (fetch_ && fetch_->InterceptNavigation(view_id, key, &target))
+    return;
+  json params = {{"url", target}};
   if (key != view->main_frame_id)
     params["frameId"] = key;
   if (!navigation.referrer.empty())
@@ -482,7 +707,12 @@ void ChromiumBackend::OnNavigateAnswer(View* view,
   if (error_text.empty() || !client_)
     return;
   view->failed[frame_key] = true;
-  const int code = result.ok ? NetErrorFromName(error_text) : ERR_FAILED;
+  int code = result.ok ? NetErrorFromName(error_text) : ERR_FAILED;
+  if (int exact = fetch_ ? fetch_->TakeNavigationError(view->params.view_id,
+                                                       frame_key)
+                         : 0) {
+    code = exact;
+  }
   BackendFrame frame;
   frame.key = frame_key;
   frame.url = url;
@@ -508,7 +738,8 @@ void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
   reported.key = StringOf(frame, "id");
   reported.parent_key = StringOf(frame, "parentId");
   reported.name = StringOf(frame, "name");
-  reported.url = StringOf(frame, "url") + StringOf(frame, "urlFragment");
+  reported.url = InternalToCustomSchemeUrl(StringOf(frame, "url") +
+                                          StringOf(frame, "urlFragment"));
   if (IsErrorPage(reported.url)) {
     view->failed[reported.key] = true;
     return;
@@ -518,6 +749,10 @@ void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
     view->main_frame_id = reported.key;
   }
   view->committed[reported.key] = true;
+  if (reported.parent_key.empty()) {
+    view->main_url = reported.url;
+    view->reload_url.clear();
+  }
   view->failed.erase(reported.key);
   if (client_)
     client_->OnFrameNavigated(view->params.view_id, reported, false);
@@ -527,7 +762,7 @@ void ChromiumBackend::OnNavigatedWithinDocument(View* view,
                                                 const json& params) {
   BackendFrame reported;
   reported.key = StringOf(params, "frameId");
-  reported.url = StringOf(params, "url");
+  reported.url = InternalToCustomSchemeUrl(StringOf(params, "url"));
   if (client_)
     client_->OnFrameNavigated(view->params.view_id, reported, true);
 }
@@ -644,7 +879,8 @@ void ChromiumBackend::OnDocumentReady(View* view, const json& params) {
           return;
         }
         std::string title = title_value.get<std::string>();
-        const std::string url = url_value.get<std::string>();
+        const std::string url =
+            InternalToCustomSchemeUrl(url_value.get<std::string>());
         if (url == "about:blank" || IsErrorPage(url))
           return;
         // A page without a title is shown by its address.
@@ -659,6 +895,13 @@ void ChromiumBackend::OnDocumentReady(View* view, const json& params) {
 
 void ChromiumBackend::Reload(int view_id, bool ignore_cache) {
   View* view = FindView(view_id);
+  if (view && !view->reload_url.empty()) {
+    // A view that lost its page with Chromium: the page is loaded anew.
+    BackendNavigation navigation;
+    navigation.url = view->reload_url;
+    Navigate(view_id, std::string(), navigation);
+    return;
+  }
   if (!view || !view->created)
     return;
   SendToView(view_id, "Page.reload", {{"ignoreCache", ignore_cache}}, nullptr);
@@ -753,13 +996,15 @@ void ChromiumBackend::GetFrameContent(
 // Paint ----------------------------------------------------------------------
 
 void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
+  const auto arrived = std::chrono::steady_clock::now();
+  const int64_t cpu_at_arrival = ThreadCpuMicroseconds();
   const int view_id = view->params.view_id;
-  // Acknowledged at once: Chromium sends the next frame only after this.
-  SendToView(view_id, "Page.screencastFrameAck",
-             {{"sessionId", IntOf(params, "sessionId", 0)}}, nullptr);
+  AckScreencastFrame(view, IntOf(params, "sessionId", 0));
   if (!view->screencasting)
     return;
-  BgraFrame frame;
+  // Decoded into the buffer of the frame before last, so that a frame
+  // costs no fresh allocation (and no page faults on it).
+  BgraFrame frame = std::move(view->spare);
   std::string error;
   auto data = params.find("data");
   if (data == params.end() || !data->is_string() ||
@@ -768,12 +1013,263 @@ void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
     fprintf(stderr, "chromium: bad screencast frame: %s\n", error.c_str());
     return;
   }
+  // Chromium renders at its own scale and sends frames of the view's
+  // logical size times that; a view of a larger scale gets them scaled up
+  // to its device size.
+  const float scale = view->params.scale > 0 ? view->params.scale : 1.0f;
+  if (scale > chromium_scale_ + 0.01f) {
+    const int width = static_cast<int>(std::lround(view->params.width * scale));
+    const int height =
+        static_cast<int>(std::lround(view->params.height * scale));
+    const int rendered_width = static_cast<int>(
+        std::lround(view->params.width * chromium_scale_));
+    const int rendered_height = static_cast<int>(
+        std::lround(view->params.height * chromium_scale_));
+    if (std::abs(frame.width - rendered_width) <= 1 &&
+        std::abs(frame.height - rendered_height) <= 1 && width > 0 &&
+        height > 0) {
+      BgraFrame scaled;
+      ScaleFrame(frame, width, height, &scaled);
+      frame = std::move(scaled);
+    }
+  }
   std::vector<CefRect> dirty = ComputeDirtyRects(view->frame, frame);
-  view->frame = std::move(frame);
+  std::swap(view->frame, frame);
+  view->spare = std::move(frame);
   if (dirty.empty() || !client_)
     return;
   client_->OnPaint(view_id, PET_VIEW, dirty, view->frame.pixels.data(),
                    view->frame.width, view->frame.height);
+  if (paint_costs_us_.size() >= 1024) {
+    paint_costs_us_.erase(paint_costs_us_.begin());
+    paint_cpu_us_.erase(paint_cpu_us_.begin());
+  }
+  paint_costs_us_.push_back(
+      std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - arrived)
+          .count());
+  paint_cpu_us_.push_back(ThreadCpuMicroseconds() - cpu_at_arrival);
+}
+
+// Input ----------------------------------------------------------------------
+
+namespace {
+
+// The DevTools "buttons" bit of a button.
+int ButtonBit(cef_mouse_button_type_t button) {
+  switch (button) {
+    case MBT_LEFT:
+      return 1;
+    case MBT_RIGHT:
+      return 2;
+    case MBT_MIDDLE:
+      return 4;
+  }
+  return 0;
+}
+
+void AppendCodePointAsUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool IsHighSurrogate(char16_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+}  // namespace
+
+void ChromiumBackend::SendInput(View* view,
+                                const std::string& method,
+                                json params) {
+  SendToView(view->params.view_id, method, std::move(params),
+             [method](View*, const DevToolsResult& result) {
+               if (!result.ok) {
+                 fprintf(stderr, "chromium: %s failed: %s\n", method.c_str(),
+                         result.error_message.c_str());
+               }
+             });
+}
+
+void ChromiumBackend::SendMouseClick(int view_id,
+                                     const CefMouseEvent& event,
+                                     cef_mouse_button_type_t button,
+                                     bool mouse_up,
+                                     int click_count) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  view->mouse_x = event.x;
+  view->mouse_y = event.y;
+  if (mouse_up)
+    view->held_buttons &= ~ButtonBit(button);
+  else
+    view->held_buttons |= ButtonBit(button);
+  SendInput(view, "Input.dispatchMouseEvent",
+            DevToolsMouseClickParams(event, button, mouse_up, click_count));
+}
+
+void ChromiumBackend::SendMouseMove(int view_id,
+                                    const CefMouseEvent& event,
+                                    bool mouse_leave) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  if (!mouse_leave) {
+    view->mouse_x = event.x;
+    view->mouse_y = event.y;
+  }
+  SendInput(view, "Input.dispatchMouseEvent",
+            DevToolsMouseMoveParams(event, mouse_leave));
+}
+
+void ChromiumBackend::SendMouseWheel(int view_id,
+                                     const CefMouseEvent& event,
+                                     int delta_x,
+                                     int delta_y) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created || (delta_x == 0 && delta_y == 0))
+    return;
+  view->mouse_x = event.x;
+  view->mouse_y = event.y;
+  SendInput(view, "Input.dispatchMouseEvent",
+            DevToolsMouseWheelParams(event, delta_x, delta_y));
+}
+
+void ChromiumBackend::SendKey(int view_id, const CefKeyEvent& event) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  if (event.type == KEYEVENT_CHAR) {
+    // A character outside the BMP arrives as two char events, one per
+    // UTF-16 half; the page gets it once, whole.
+    if (IsHighSurrogate(event.character)) {
+      view->high_surrogate = event.character;
+      return;
+    }
+    if (IsLowSurrogate(event.character)) {
+      const char16_t high = view->high_surrogate;
+      view->high_surrogate = 0;
+      if (!high)
+        return;  // a lone second half stands for no character
+      std::string text;
+      AppendCodePointAsUtf8(
+          0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) +
+              (static_cast<uint32_t>(event.character) - 0xDC00),
+          &text);
+      SendInput(view, "Input.insertText", {{"text", text}});
+      return;
+    }
+  }
+  // A first half not followed by its second is dropped.
+  view->high_surrogate = 0;
+  SendInput(view, "Input.dispatchKeyEvent",
+            DevToolsKeyEventParams(DevToolsKeyEventFromCef(event)));
+}
+
+void ChromiumBackend::SendFocus(int view_id, bool focus) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  // Headless Chromium gives focus to one page target at a time (the one
+  // made or activated last). Focus emulation lets every view that has the
+  // program's focus keep it, whatever other views do; without it a view
+  // that is not the active target is blurred.
+  SendInput(view, "Emulation.setFocusEmulationEnabled", {{"enabled", focus}});
+  if (focus && client()) {
+    client()->Send("Target.activateTarget", {{"targetId", view->target_id}},
+                   "", nullptr);
+  }
+}
+
+void ChromiumBackend::SendCaptureLost(int view_id) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  // The view no longer gets the mouse: the buttons it holds are let go
+  // outside the view, where no element is (so no click follows), and a
+  // drag or a pressed button in the page ends instead of sticking.
+  const cef_mouse_button_type_t buttons[] = {MBT_LEFT, MBT_RIGHT, MBT_MIDDLE};
+  for (cef_mouse_button_type_t button : buttons) {
+    if (!(view->held_buttons & ButtonBit(button)))
+      continue;
+    view->held_buttons &= ~ButtonBit(button);
+    CefMouseEvent event;
+    event.x = -1;
+    event.y = -1;
+    SendInput(view, "Input.dispatchMouseEvent",
+              DevToolsMouseClickParams(event, button, true, 0));
+  }
+}
+
+// Frame rate and titles ------------------------------------------------------
+
+void ChromiumBackend::SetFrameRate(int view_id, int frame_rate) {
+  if (View* view = FindView(view_id))
+    view->params.frame_rate = frame_rate;
+}
+
+void ChromiumBackend::AckScreencastFrame(View* view, int session) {
+  const int rate = std::clamp(
+      view->params.frame_rate > 0 ? view->params.frame_rate : 30, 1, 60);
+  const auto interval = std::chrono::microseconds(1000000 / rate);
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = view->last_ack + interval;
+  const int view_id = view->params.view_id;
+  if (due <= now) {
+    view->last_ack = now;
+    SendToView(view_id, "Page.screencastFrameAck", {{"sessionId", session}},
+               nullptr);
+    return;
+  }
+  view->last_ack = due;
+  const int64_t delay_ms =
+      std::chrono::duration_cast<std::chrono::microseconds>(due - now).count() /
+          1000 +
+      1;
+  std::weak_ptr<int> alive = generation_;
+  CefPostDelayedTask(TID_UI, CefCreateClosureTask([this, alive, view_id,
+                                                   session] {
+                       if (alive.expired())
+                         return;
+                       SendToView(view_id, "Page.screencastFrameAck",
+                                  {{"sessionId", session}}, nullptr);
+                     }),
+                     delay_ms);
+}
+
+void ChromiumBackend::OnBindingCalled(View* view, const json& params) {
+  if (StringOf(params, "name") != kTitleBinding)
+    return;
+  auto context = view->contexts.find(view->main_frame_id);
+  if (context == view->contexts.end() ||
+      context->second != IntOf(params, "executionContextId", -1)) {
+    return;
+  }
+  OnDocumentReady(view, params);
 }
 
 }  // namespace cef_internal

@@ -9,20 +9,33 @@
 //     frameNavigated (navigatedWithinDocument for same-document changes),
 //     load end with the HTTP status of the frame's document response, load
 //     errors from Page.navigate's errorText, the title read from the
-//     document when it is parsed and when it is loaded; the history flags
-//     from Page.getNavigationHistory; reload, stop and history moves;
+//     document when it is parsed, when it is loaded and whenever a small
+//     observer script in the main document sees it change (a binding);
+//     the history flags from Page.getNavigationHistory; reload, stop and
+//     history moves;
 //   - scripts: Runtime.evaluate in the frame's default execution context;
 //   - paints: the screencast (JPEG), decoded to BGRA, dirty rectangles from a
-//     diff with the previous frame, each frame acknowledged once reported;
-//     Invalidate repaints the kept frame; resize and hide/show.
-//   - frame content: Runtime.evaluate of the document's HTML or text.
-// Not driven yet (the calls do nothing): edit commands, zoom, frame rate,
-// input, IME, drag and drop, find, pop-ups, dialogs, the page bridge, the
-// request pipeline (Fetch), extra headers and post data of a navigation,
-// LoadString documents, and titles set by a script after the load. With a
-// device scale factor above 1 the screencast still sends frames of the view's
-// logical size (Chromium scales them down); they are reported at that size.
-//
+//     diff with the previous frame; frames acknowledged no faster than the
+//     view's frame rate, which paces Chromium; Invalidate repaints the kept
+//     frame; resize, hide/show and new screen info. Chromium renders at
+//     its --force-device-scale-factor (passed on from the engine's command
+//     line, else 1) and sends frames of the logical size times that: a
+//     view of a smaller scale gets them scaled down by Chromium, one of a
+//     larger scale scaled up here, so frames always have the device size;
+//   - input: mouse buttons with click counts, moves, leave, wheel, keys
+//     (dom_key_map.h; a character outside the BMP sent as two char events
+//     becomes one Input.insertText), focus (focus emulation, and the target
+//     is activated; a view that loses focus is blurred only when another
+//     view is the active target, headless Chromium cannot blur its last
+//     one), capture lost (held buttons let go without a click);
+//   - frame content: Runtime.evaluate of the document's HTML or text;
+//   - Chromium ending or not answering a ping for a second: every view's
+//     renderer is reported gone, a fresh Chromium gives each view a new
+//     target (no second OnViewCreated), a navigation asked for meanwhile is
+//     kept, and a reload loads the view's last URL again.
+// Not driven here (the calls do nothing or belong to chromium_fetch /
+// chromium_page_bridge): edit commands, zoom, IME, drag and drop, find.
+
 // Threads: UI thread only, like every Backend. DevTools answers and events
 // are posted to the UI thread and run there.
 //
@@ -32,16 +45,21 @@
 #ifndef QUILLON_CEF_BACKEND_CHROMIUM_CHROMIUM_BACKEND_H_
 #define QUILLON_CEF_BACKEND_CHROMIUM_CHROMIUM_BACKEND_H_
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "backend/chromium/chromium_page_bridge.h"
 #include "backend/chromium/chromium_process.h"
 #include "backend/chromium/frame_decoder.h"
 #include "engine/backend.h"
 
 namespace cef_internal {
+
+class ChromiumFetch;
 
 class ChromiumBackend : public Backend {
  public:
@@ -58,6 +76,17 @@ class ChromiumBackend : public Backend {
   // (empty before Start()); for tests.
   pid_t chromium_pid() const;
   std::string profile_dir() const;
+  // The page bridge while Chromium runs (null otherwise); for tests.
+  ChromiumPageBridge* page_bridge() { return bridge_.get(); }
+  // For benchmarks: the time each of the last (up to 1024) painted frames
+  // took from its arrival on the UI thread to the return of OnPaint
+  // (decode, scaling, diff, the program's paint), in microseconds.
+  const std::vector<int64_t>& paint_costs_us() const {
+    return paint_costs_us_;
+  }
+  // The same, in CPU time of the UI thread (a busy machine stretches the
+  // wall time, not this).
+  const std::vector<int64_t>& paint_cpu_us() const { return paint_cpu_us_; }
 
   // Backend:
   bool Start(BackendClient* client) override;
@@ -85,23 +114,23 @@ class ChromiumBackend : public Backend {
   void Resize(int view_id, int width, int height, float scale) override;
   void SetHidden(int view_id, bool hidden) override;
   void Invalidate(int view_id, cef_paint_element_type_t type) override;
-  void SetFrameRate(int view_id, int frame_rate) override {}
+  void SetFrameRate(int view_id, int frame_rate) override;
   void SetZoomLevel(int view_id, double level) override {}
   void SendMouseClick(int view_id,
                       const CefMouseEvent& event,
                       cef_mouse_button_type_t button,
                       bool mouse_up,
-                      int click_count) override {}
+                      int click_count) override;
   void SendMouseMove(int view_id,
                      const CefMouseEvent& event,
-                     bool mouse_leave) override {}
+                     bool mouse_leave) override;
   void SendMouseWheel(int view_id,
                       const CefMouseEvent& event,
                       int delta_x,
-                      int delta_y) override {}
-  void SendKey(int view_id, const CefKeyEvent& event) override {}
-  void SendFocus(int view_id, bool focus) override {}
-  void SendCaptureLost(int view_id) override {}
+                      int delta_y) override;
+  void SendKey(int view_id, const CefKeyEvent& event) override;
+  void SendFocus(int view_id, bool focus) override;
+  void SendCaptureLost(int view_id) override;
   void ImeSetComposition(int view_id,
                          const CefString& text,
                          const std::vector<CefCompositionUnderline>& underlines,
@@ -134,14 +163,16 @@ class ChromiumBackend : public Backend {
             bool match_case,
             bool find_next) override {}
   void StopFinding(int view_id, bool clear_selection) override {}
+  // Pop-ups, dialogs and page messages: chromium_page_bridge.cc.
   void ResolvePopup(int view_id,
                     int popup_id,
                     bool allow,
-                    const BackendViewParams& params) override {}
+                    const BackendViewParams& params) override;
   void AnswerDialog(int view_id,
                     int dialog_id,
                     bool success,
-                    const std::string& user_input) override {}
+                    const std::string& user_input) override;
+  void SendPageMessage(int view_id, const std::string& json) override;
 
  private:
   struct View;
@@ -187,21 +218,58 @@ class ChromiumBackend : public Backend {
   void OnContextDestroyed(View* view, const nlohmann::json& params);
   void OnContextsCleared(View* view, const nlohmann::json& params);
   void OnScreencastFrame(View* view, const nlohmann::json& params);
+  // Acknowledges screencast frame |session| no sooner than one frame
+  // interval (the view's frame rate) after the previous acknowledgement:
+  // Chromium sends the next frame only then, so this paces the paints.
+  void AckScreencastFrame(View* view, int session);
+  // The title observer's report: the main document's title may have
+  // changed.
+  void OnBindingCalled(View* view, const nlohmann::json& params);
   void OnTargetCrashed(View* view, const nlohmann::json& params);
   // The main document's title, asked for when it is parsed and loaded.
   void OnDocumentReady(View* view, const nlohmann::json& params);
   void OnChromiumExit(const ChromiumExit& exit);
+  // Chromium stopped answering: it is ended and handled as if it died.
+  void OnChromiumHung();
+  // Asks Chromium for a sign of life now and then (Browser.getVersion); one
+  // left unanswered for a second means it hangs.
+  void SchedulePing();
+  void Ping();
 
   std::string FrameKeyFor(View* view, const std::string& frame_key) const;
+  // Sends an Input.* command of a created view; input is never answered back
+  // to the core, so a failure is only logged.
+  void SendInput(View* view, const std::string& method, nlohmann::json params);
 
   ChromiumLaunchOptions options_;
   BackendClient* client_ = nullptr;
   std::unique_ptr<ChromiumProcess> process_;
+  // Requests, authentication, certificates, custom schemes and external
+  // protocols (chromium_fetch.h); lives from Start() to Stop().
+  std::unique_ptr<ChromiumFetch> fetch_;
+  // The page bridge, dialogs and pop-ups (chromium_page_bridge.h); lives
+  // from Start() to Stop().
+  std::unique_ptr<ChromiumPageBridge> bridge_;
   // Bumped at every Start() and Stop(): an answer of an earlier run finds
   // another generation and is dropped.
   std::shared_ptr<int> generation_;
   std::map<int, std::unique_ptr<View>> views_;
   std::vector<uint8_t> scratch_;
+  // The device scale factor Chromium renders at (its
+  // --force-device-scale-factor); frames of a view with a larger one are
+  // scaled up to the view's device size.
+  float chromium_scale_ = 1.0f;
+  std::vector<int64_t> paint_costs_us_;
+  std::vector<int64_t> paint_cpu_us_;
+  // The sign of life asked for and not answered yet, and since when.
+  bool ping_outstanding_ = false;
+  // Chromium answered a ping since it was started.
+  bool chromium_answered_ = false;
+  std::chrono::steady_clock::time_point ping_sent_;
+  // Restarts of Chromium that came soon after the one before; past a few
+  // the back end stops restarting it (it would only die again).
+  int quick_restarts_ = 0;
+  std::chrono::steady_clock::time_point last_restart_;
 };
 
 }  // namespace cef_internal

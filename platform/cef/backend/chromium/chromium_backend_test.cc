@@ -28,6 +28,8 @@
 #include "cef_app.h"
 #include "cef_browser.h"
 #include "cef_client.h"
+#include "cef_request_handler.h"
+#include "cef_string_visitor.h"
 #include "context.h"
 
 namespace {
@@ -63,7 +65,8 @@ std::string TestServerPath() {
 // test_server.py as a child; it ends when its standard input closes.
 class TestServer {
  public:
-  bool Start() {
+  // |root|: the folder whose files it serves (empty: the current one).
+  bool Start(const std::string& root = std::string()) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0)
       return false;
@@ -74,7 +77,12 @@ class TestServer {
       dup2(out[1], 1);
       close(in[1]);
       close(out[0]);
-      execlp("python3", "python3", script.c_str(), nullptr);
+      if (root.empty()) {
+        execlp("python3", "python3", script.c_str(), nullptr);
+      } else {
+        execlp("python3", "python3", script.c_str(), "--root", root.c_str(),
+               nullptr);
+      }
       _exit(127);
     }
     close(in[0]);
@@ -129,8 +137,17 @@ class Client : public CefClient,
                public CefLifeSpanHandler,
                public CefLoadHandler,
                public CefDisplayHandler,
-               public CefRenderHandler {
+               public CefRenderHandler,
+               public CefRequestHandler {
  public:
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser>,
+                                 TerminationStatus status) override {
+    Log("OnRenderProcessTerminated " + std::to_string(status));
+    terminated++;
+  }
+  int terminated = 0;
+
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
@@ -166,7 +183,7 @@ class Client : public CefClient,
   }
   void OnLoadError(CefRefPtr<CefBrowser>,
                    CefRefPtr<CefFrame> frame,
-                   ErrorCode code,
+                   cef_errorcode_t code,
                    const CefString&,
                    const CefString& url) override {
     Log(std::string("OnLoadError ") + (frame->IsMain() ? "main " : "sub ") +
@@ -196,6 +213,7 @@ class Client : public CefClient,
                int width,
                int height) override {
     paints++;
+    paint_times.push_back(std::chrono::steady_clock::now());
     if (!CefCurrentlyOn(TID_UI))
       Log("OnPaint !off-ui");
     paint_width = width;
@@ -239,6 +257,7 @@ class Client : public CefClient,
   int loads_done = 0;
   std::string title;
   int paints = 0;
+  std::vector<std::chrono::steady_clock::time_point> paint_times;
   int paint_width = 0;
   int paint_height = 0;
   bool dirty_ok = false;
@@ -282,12 +301,15 @@ class ChromiumBackendTest : public ::testing::Test {
     EXPECT_EQ(-1, kill(-chromium_pid_, 0));
   }
 
-  void Open(const std::string& url) {
+  void Open(const std::string& url,
+            const CefBrowserSettings& settings = CefBrowserSettings(),
+            float scale = 1.0f) {
     client_ = new Client;
+    client_->scale = scale;
     CefWindowInfo info;
     info.SetAsWindowless(nullptr);
     ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url,
-                                              CefBrowserSettings(), nullptr));
+                                              settings, nullptr));
     ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > 0; }));
   }
 
@@ -408,6 +430,399 @@ TEST_F(ChromiumBackendTest, RefusedConnectionIsALoadError) {
       "OnLoadingStateChange 0",
   };
   EXPECT_EQ(expected, client_->events);
+}
+
+// A folder with the file |name| holding |content|, removed when it goes.
+class PageFolder {
+ public:
+  PageFolder(const std::string& name, const std::string& content) {
+    char pattern[] = "/tmp/quillon-cb-pages-XXXXXX";
+    if (mkdtemp(pattern))
+      path_ = pattern;
+    if (FILE* out = fopen((path_ + "/" + name).c_str(), "w")) {
+      fputs(content.c_str(), out);
+      fclose(out);
+    }
+  }
+  ~PageFolder() {
+    if (!path_.empty())
+      std::filesystem::remove_all(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class TextVisitor : public CefStringVisitor {
+ public:
+  explicit TextVisitor(std::string* out, bool* done) : out_(out), done_(done) {}
+  void Visit(const CefString& string) override {
+    *out_ = string.ToString();
+    *done_ = true;
+  }
+
+ private:
+  std::string* out_;
+  bool* done_;
+  IMPLEMENT_REFCOUNTING(TextVisitor);
+};
+
+// A page that counts what reaches it and shows the counts as its text:
+// "click=1 dblclick=0 ... value=Hi scroll=yes".
+const char kInputPage[] = R"(<!doctype html>
+<html><head><title>input</title><style>
+body { margin: 0 }
+#b { position: absolute; left: 10px; top: 10px; width: 100px; height: 40px }
+#t { position: absolute; left: 10px; top: 80px; width: 200px; height: 30px }
+#s { position: absolute; left: 0; top: 150px; width: 300px; height: 100px;
+     overflow: scroll }
+#out { position: absolute; left: 0; top: 260px }
+</style></head><body>
+<button id=b></button><input id=t>
+<div id=s><div style="height: 3000px"></div></div>
+<pre id=out></pre>
+<script>
+const n = {mousedown: 0, mouseup: 0, click: 0, dblclick: 0, mousemove: 0,
+           left: 0, wheel: 0, keydown: 0, keyup: 0, enter: 0, shift: 0,
+           button: 0};
+function show() {
+  let text = '';
+  for (const k in n) text += k + '=' + n[k] + ' ';
+  text += 'value=' + document.getElementById('t').value + ' ';
+  text += 'scroll=' + (document.getElementById('s').scrollTop > 0 ? 'yes' : 'no');
+  document.getElementById('out').textContent = text;
+}
+for (const k of ['mousedown', 'mouseup', 'click', 'dblclick', 'mousemove',
+                 'wheel', 'keyup'])
+  document.addEventListener(k, () => { n[k]++; show(); }, true);
+document.addEventListener('keydown', e => {
+  n.keydown++;
+  if (e.key === 'Enter' && e.keyCode === 13) n.enter++;
+  if (e.shiftKey) n.shift++;
+  show();
+}, true);
+document.addEventListener('mouseout', e => {
+  if (!e.relatedTarget) { n.left++; show(); }
+}, true);
+document.getElementById('b').addEventListener('click', () => {
+  n.button++;
+  show();
+});
+document.getElementById('t').addEventListener('input', show);
+document.getElementById('s').addEventListener('scroll', show);
+show();
+</script></body></html>)";
+
+class ChromiumInputTest : public ChromiumBackendTest {
+ protected:
+  std::string PageText() {
+    std::string text;
+    bool done = false;
+    client_->browser->GetMainFrame()->GetText(new TextVisitor(&text, &done));
+    EXPECT_TRUE(PumpUntil([&] { return done; }));
+    return text;
+  }
+  // Waits until the page's text holds every one of |parts|.
+  bool PageShows(const std::vector<std::string>& parts) {
+    std::string text;
+    bool shown = PumpUntil([&] {
+      text = PageText();
+      for (const std::string& part : parts) {
+        if (text.find(part) == std::string::npos)
+          return false;
+      }
+      return true;
+    });
+    if (!shown)
+      ADD_FAILURE() << "page text: " << text;
+    return shown;
+  }
+  static CefMouseEvent At(int x, int y, uint32_t modifiers = 0) {
+    CefMouseEvent event;
+    event.x = x;
+    event.y = y;
+    event.modifiers = modifiers;
+    return event;
+  }
+  void Click(int x, int y, int count) {
+    CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
+    host->SendMouseClickEvent(At(x, y, EVENTFLAG_LEFT_MOUSE_BUTTON), MBT_LEFT,
+                              false, count);
+    host->SendMouseClickEvent(At(x, y), MBT_LEFT, true, count);
+  }
+  // A key as the program sends it: raw key down, the character (when it
+  // has one), key up.
+  void Key(int windows_key_code, char16_t character, uint32_t modifiers = 0) {
+    CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
+    CefKeyEvent event;
+    event.modifiers = modifiers;
+    event.type = KEYEVENT_RAWKEYDOWN;
+    event.windows_key_code = windows_key_code;
+    host->SendKeyEvent(event);
+    if (character) {
+      event.type = KEYEVENT_CHAR;
+      event.windows_key_code = character;
+      event.character = character;
+      event.unmodified_character = character;
+      host->SendKeyEvent(event);
+    }
+    event.type = KEYEVENT_KEYUP;
+    event.windows_key_code = windows_key_code;
+    event.character = 0;
+    event.unmodified_character = 0;
+    host->SendKeyEvent(event);
+  }
+  void Char(char16_t character) {
+    CefKeyEvent event;
+    event.type = KEYEVENT_CHAR;
+    event.windows_key_code = character;
+    event.character = character;
+    event.unmodified_character = character;
+    client_->browser->GetHost()->SendKeyEvent(event);
+  }
+};
+
+TEST_F(ChromiumInputTest, MouseKeysWheelAndCaptureReachThePage) {
+  PageFolder pages("input.html", kInputPage);
+  TestServer server;
+  ASSERT_TRUE(server.Start(pages.path()));
+  Open(server.Url("/input.html"));
+  ASSERT_TRUE(PageShows({"click=0", "value= "}));
+  CefRefPtr<CefBrowserHost> host = client_->browser->GetHost();
+  host->SendFocusEvent(true);
+
+  // A click, then a double click, on the button.
+  Click(60, 30, 1);
+  ASSERT_TRUE(PageShows({"mousedown=1 ", "mouseup=1 ", "click=1 ",
+                         "dblclick=0 "}));
+  Click(60, 30, 1);
+  Click(60, 30, 2);
+  ASSERT_TRUE(PageShows({"mousedown=3 ", "click=3 ", "dblclick=1 ",
+                         "button=3 "}));
+
+  // Typing into the text field: shifted and plain letters, a character
+  // outside the BMP sent as two halves, Backspace, Enter.
+  Click(60, 95, 1);
+  Key('H', u'H', EVENTFLAG_SHIFT_DOWN);
+  Key('I', u'i');
+  Char(0xD83D);
+  Char(0xDE00);
+  ASSERT_TRUE(PageShows({"value=Hi\xF0\x9F\x98\x80 "}));
+  Key(0x08, 0);  // VK_BACK: the whole character goes
+  Key(0x0D, u'\r');
+  ASSERT_TRUE(PageShows({"value=Hi ", "enter=1 ", "shift=1 "}));
+  // A second half with no first half types nothing.
+  Char(0xDE00);
+  Key('X', u'x');
+  ASSERT_TRUE(PageShows({"value=Hix "}));
+
+  // The wheel (up is positive for the program) scrolls the box down.
+  host->SendMouseWheelEvent(At(150, 200), 0, -120);
+  ASSERT_TRUE(PageShows({"wheel=1 ", "scroll=yes"}));
+
+  // A move, then the mouse leaves the view. (Moves sent faster than the
+  // page takes them are merged, as a browser merges them.)
+  host->SendMouseMoveEvent(At(200, 20), false);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return PageText().find("mousemove=0 ") == std::string::npos; }));
+  host->SendMouseMoveEvent(At(210, 22), true);
+  ASSERT_TRUE(PageShows({"left=1 "}));
+
+  // A press on the button, then the capture is lost: the page sees the
+  // mouse button let go (outside the view), and the button is not
+  // clicked.
+  host->SendMouseClickEvent(At(60, 30, EVENTFLAG_LEFT_MOUSE_BUTTON), MBT_LEFT,
+                            false, 1);
+  host->SendCaptureLostEvent();
+  ASSERT_TRUE(PageShows({"mousedown=5 ", "mouseup=5 "}));
+  EXPECT_TRUE(PageShows({"button=3 "}));
+}
+
+// Frames are no more frequent than the browser's frame rate. Each frame is
+// acknowledged one interval after the one before it, and Chromium sends
+// only a few frames ahead of the acknowledgements, so N paints of a page
+// that animates all the time span at least N - 4 intervals. Unpaced,
+// Chromium paints that page 30 to 60 times a second. Only a lower bound: a
+// slow machine paints less often, never more.
+TEST_F(ChromiumBackendTest, PaintsArePacedToTheFrameRate) {
+  PageFolder pages("spin.html", R"(<!doctype html>
+<html><head><title>spin</title><style>
+html, body { margin: 0; height: 100% }
+@keyframes shift { from { background: #000 } to { background: #fff } }
+body { animation: shift 0.5s linear infinite alternate }
+</style></head><body></body></html>)");
+  TestServer server;
+  ASSERT_TRUE(server.Start(pages.path()));
+  CefBrowserSettings settings;
+  settings.windowless_frame_rate = 5;
+  Open(server.Url("/spin.html"), settings);
+  client_->paint_times.clear();
+  ASSERT_TRUE(PumpUntil([&] { return client_->paint_times.size() >= 11; }));
+  const auto span = client_->paint_times[10] - client_->paint_times[0];
+  EXPECT_GE(span, std::chrono::milliseconds(7 * 200 - 50))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+
+  // A slower rate set later applies: 2 frames a second.
+  client_->browser->GetHost()->SetWindowlessFrameRate(2);
+  ASSERT_TRUE(PumpUntil([&] { return client_->paints > 0; }));
+  client_->paint_times.clear();
+  ASSERT_TRUE(PumpUntil([&] { return client_->paint_times.size() >= 8; }));
+  const auto slow_span = client_->paint_times[7] - client_->paint_times[0];
+  EXPECT_GE(slow_span, std::chrono::milliseconds(4 * 500 - 50))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(slow_span)
+             .count();
+}
+
+// A view of device scale 2 gets frames of its device size; a new scale
+// from the screen info applies; a title set by a script after the load is
+// reported.
+TEST_F(ChromiumBackendTest, DeviceScaleScreenInfoAndLateTitles) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  Open(server.Url("/color/c03030"), CefBrowserSettings(), 2.0f);
+  EXPECT_TRUE(PumpUntil([&] {
+    return client_->paint_width == 800 && client_->paint_height == 600 &&
+           client_->Shows(0xc03030);
+  })) << client_->paint_width
+      << "x" << client_->paint_height;
+  EXPECT_TRUE(client_->dirty_ok);
+
+  client_->scale = 1.0f;
+  client_->browser->GetHost()->NotifyScreenInfoChanged();
+  EXPECT_TRUE(PumpUntil([&] {
+    return client_->paint_width == 400 && client_->paint_height == 300 &&
+           client_->Shows(0xc03030);
+  })) << client_->paint_width
+      << "x" << client_->paint_height;
+
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "color c03030"; }));
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "document.title = 'set later';", "", 0);
+  EXPECT_TRUE(PumpUntil([&] { return client_->title == "set later"; }))
+      << client_->title;
+  // A title element added by the page counts too.
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "setTimeout(() => { document.querySelector('title').remove();"
+      "  const t = document.createElement('title');"
+      "  t.textContent = 'from an element';"
+      "  document.head.appendChild(t); }, 50);",
+      "", 0);
+  EXPECT_TRUE(PumpUntil([&] { return client_->title == "from an element"; }))
+      << client_->title;
+}
+
+// Chromium killed, then Chromium frozen: each time the renderer is
+// reported gone, a fresh Chromium takes over (the old one leaves no
+// process) and the program's reload or new URL shows the page again.
+TEST_F(ChromiumBackendTest, ChromiumDyingOrHangingIsARendererEnd) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  Open(server.Url("/color/2050a0"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->Shows(0x2050a0); }));
+
+  struct Case {
+    const char* what;
+    int signal;
+    bool reload;  // else a new URL
+    uint32_t colour;
+  };
+  const Case cases[] = {
+      {"killed", SIGKILL, true, 0x2050a0},
+      {"frozen", SIGSTOP, false, 0x30c060},
+  };
+  int terminated = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t old_pid = backend_->chromium_pid();
+    ASSERT_GT(old_pid, 0);
+    // A paint of another colour first, so the new page's frames show.
+    client_->browser->GetMainFrame()->ExecuteJavaScript(
+        "document.body.style.background = '#ffffff';", "", 0);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Shows(0xffffff); }));
+    ASSERT_EQ(0, kill(old_pid, c.signal));
+    ASSERT_TRUE(PumpUntil([&] { return client_->terminated > terminated; }));
+    terminated = client_->terminated;
+    EXPECT_EQ("OnRenderProcessTerminated " +
+                  std::to_string(TS_PROCESS_CRASHED),
+              client_->events.back());
+    EXPECT_TRUE(PumpUntil([&] {
+      return backend_->chromium_pid() > 0 &&
+             backend_->chromium_pid() != old_pid;
+    }));
+    // The old Chromium and its whole group are gone.
+    EXPECT_EQ(-1, kill(old_pid, 0));
+    EXPECT_EQ(-1, kill(-old_pid, 0));
+
+    const int loads = client_->loads_done;
+    client_->events.clear();
+    if (c.reload) {
+      client_->browser->Reload();
+    } else {
+      char colour[8];
+      snprintf(colour, sizeof(colour), "%06x", c.colour);
+      client_->browser->GetMainFrame()->LoadURL(
+          server.Url(std::string("/color/") + colour));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > loads; }));
+    EXPECT_NE(client_->events.end(),
+              std::find(client_->events.begin(), client_->events.end(),
+                        "OnLoadEnd main 200"))
+        << ::testing::PrintToString(client_->events);
+    EXPECT_TRUE(PumpUntil([&] { return client_->Shows(c.colour); }));
+    // No second OnAfterCreated for the same browser.
+    EXPECT_EQ(client_->events.end(),
+              std::find(client_->events.begin(), client_->events.end(),
+                        "OnAfterCreated"));
+  }
+  EXPECT_EQ(2, client_->terminated);
+}
+
+// Focus follows the program's focus calls, whichever view headless
+// Chromium made active last.
+TEST_F(ChromiumInputTest, FocusFollowsTheProgram) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  Open(server.Url("/color/203040"));
+  auto has_focus = [](CefRefPtr<Client> client, bool want) {
+    return PumpUntil([&] {
+      client->browser->GetMainFrame()->ExecuteJavaScript(
+          "document.title = 'focus ' + document.hasFocus();", "", 0);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return client->title == (want ? "focus true" : "focus false");
+    });
+  };
+  client_->browser->GetHost()->SendFocusEvent(true);
+  EXPECT_TRUE(has_focus(client_, true));
+
+  // A second view, made later, is Chromium's active page; the first keeps
+  // the focus the program gave it.
+  CefRefPtr<Client> second = new Client;
+  CefWindowInfo info;
+  info.SetAsWindowless(nullptr);
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, second.get(),
+                                            server.Url("/color/405060"),
+                                            CefBrowserSettings(), nullptr));
+  ASSERT_TRUE(PumpUntil([&] { return second->loads_done > 0; }));
+  EXPECT_TRUE(has_focus(client_, true));
+
+  // Taken away, it is blurred; the second view, given focus, has it.
+  client_->browser->GetHost()->SendFocusEvent(false);
+  second->browser->GetHost()->SendFocusEvent(true);
+  EXPECT_TRUE(has_focus(client_, false)) << client_->title;
+  EXPECT_TRUE(has_focus(second, true)) << second->title;
+  // And back.
+  client_->browser->GetHost()->SendFocusEvent(true);
+  EXPECT_TRUE(has_focus(client_, true)) << client_->title;
+
+  second->browser->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(PumpUntil([&] { return second->closed; }));
+  second->browser = nullptr;
 }
 
 }  // namespace

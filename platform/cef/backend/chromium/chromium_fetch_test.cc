@@ -1,0 +1,884 @@
+// The network side of the Chromium back end: the translations it relies on,
+// and, with real headless Chromium and tests/e2e/test_server.py, requests
+// decided by the program's request handler (resource handlers, header
+// changes, a response filter on a real body, a custom-scheme factory),
+// authentication by a server and by a proxy, a self-signed certificate, and
+// an external protocol handed to the desktop.
+
+#include "backend/chromium/chromium_fetch.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/chromium/chromium_backend.h"
+#include "cef_app.h"
+#include "cef_browser.h"
+#include "cef_client.h"
+#include "cef_download_handler.h"
+#include "cef_download_item.h"
+#include "cef_geolocation.h"
+#include "cef_geolocation_handler.h"
+#include "cef_request_handler.h"
+#include "cef_scheme.h"
+#include "cef_string_visitor.h"
+#include "context.h"
+#include "wrapper/cef_resource_manager.h"
+#include "wrapper/cef_stream_resource_handler.h"
+
+namespace {
+
+using namespace cef_internal;
+
+// ---------------------------------------------------------------------------
+// Pure translations
+
+TEST(ChromiumFetchTranslationTest, Base64RoundTrips) {
+  const std::string cases[] = {"",    "a",    "ab",
+                               "abc", "abcd", std::string("\0\xff\x10 z", 5)};
+  for (const std::string& raw : cases) {
+    std::string back;
+    ASSERT_TRUE(FetchBase64Decode(FetchBase64Encode(raw), &back)) << raw;
+    EXPECT_EQ(raw, back);
+  }
+  EXPECT_EQ("YWJj", FetchBase64Encode("abc"));
+  EXPECT_EQ("YQ==", FetchBase64Encode("a"));
+  std::string out;
+  EXPECT_FALSE(FetchBase64Decode("YW*j", &out));
+  EXPECT_FALSE(FetchBase64Decode("YQ==YQ==", &out));
+}
+
+TEST(ChromiumFetchTranslationTest, CustomSchemeUrlsCrossTheInternalOrigin) {
+  struct Case {
+    const char* custom;
+    const char* internal;  // empty: cannot be carried
+  } const cases[] = {
+      {"client://tests/handler.html",
+       "http://tests.client.scheme.quillon.invalid/handler.html"},
+      {"client://tests", "http://tests.client.scheme.quillon.invalid/"},
+      {"client://tests/a?x=1#y",
+       "http://tests.client.scheme.quillon.invalid/a?x=1#y"},
+      {"my-app://host.example:81/p",
+       "http://host.example.my-app.scheme.quillon.invalid:81/p"},
+      {"client:no-host", ""},
+      {"client://user@tests/", ""},
+      {"http://tests/", ""},
+      {"bad_scheme://tests/", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.internal, CustomSchemeToInternalUrl(c.custom)) << c.custom;
+    if (*c.internal) {
+      std::string back = InternalToCustomSchemeUrl(c.internal);
+      std::string expected = c.custom;
+      if (expected == "client://tests")
+        expected += "/";
+      EXPECT_EQ(expected, back);
+    }
+  }
+  // Other URLs pass unchanged.
+  EXPECT_EQ("http://tests/x", InternalToCustomSchemeUrl("http://tests/x"));
+  EXPECT_EQ("http://scheme.quillon.invalid/",
+            InternalToCustomSchemeUrl("http://scheme.quillon.invalid/"));
+}
+
+TEST(ChromiumFetchTranslationTest, LocationsHostsAndTypes) {
+  struct Location {
+    const char* base;
+    const char* location;
+    const char* expected;
+  } const locations[] = {
+      {"http://a:1/x/y?q", "/z", "http://a:1/z"},
+      {"http://a:1/x/y?q", "z", "http://a:1/x/z"},
+      {"http://a/x/y", "//b/c", "http://b/c"},
+      {"http://a/x/y", "https://c/", "https://c/"},
+      {"http://a/x/y", "?k", "http://a/x/y?k"},
+      {"http://a", "z", "http://a/z"},
+  };
+  for (const Location& l : locations)
+    EXPECT_EQ(l.expected, ResolveLocation(l.base, l.location)) << l.location;
+
+  struct HostPort {
+    const char* url;
+    const char* host;
+    int port;
+  } const hosts[] = {
+      {"http://127.0.0.1:8080", "127.0.0.1", 8080},
+      {"https://Example.COM/x", "example.com", 443},
+      {"http://u:p@h:81/", "h", 81},
+      {"http://[::1]:90/", "[::1]", 90},
+      {"http://h/", "h", 80},
+  };
+  for (const HostPort& h : hosts) {
+    std::string host;
+    int port = 0;
+    ASSERT_TRUE(HostAndPortOf(h.url, &host, &port)) << h.url;
+    EXPECT_EQ(h.host, host);
+    EXPECT_EQ(h.port, port) << h.url;
+  }
+
+  EXPECT_EQ(RT_MAIN_FRAME, ResourceTypeFromDevTools("Document", true));
+  EXPECT_EQ(RT_SUB_FRAME, ResourceTypeFromDevTools("Document", false));
+  EXPECT_EQ(RT_IMAGE, ResourceTypeFromDevTools("Image", true));
+  EXPECT_EQ(RT_XHR, ResourceTypeFromDevTools("Fetch", true));
+  EXPECT_EQ(RT_SUB_RESOURCE, ResourceTypeFromDevTools("Other", true));
+}
+
+TEST(ChromiumFetchTranslationTest, OnlySafeUrlsGoToTheDesktop) {
+  EXPECT_TRUE(IsSafeExternalUrl("spotify:track:1"));
+  EXPECT_FALSE(IsSafeExternalUrl(""));
+  EXPECT_FALSE(IsSafeExternalUrl("--help"));
+  EXPECT_FALSE(IsSafeExternalUrl("spotify:a b"));
+  EXPECT_FALSE(IsSafeExternalUrl("spotify:a\nb"));
+  EXPECT_FALSE(IsSafeExternalUrl("no scheme"));
+}
+
+// ---------------------------------------------------------------------------
+// With real Chromium
+
+bool PumpUntil(const std::function<bool()>& cond, int seconds = 20) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+std::string SourceRoot() {
+  std::string file = __FILE__;
+  return file.substr(0, file.rfind("/platform/cef/"));
+}
+
+// test_server.py as a child with |args|; it ends when its stdin closes.
+class TestServer {
+ public:
+  bool Start(const std::vector<std::string>& args = {}) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0)
+      return false;
+    const std::string script = SourceRoot() + "/tests/e2e/test_server.py";
+    std::vector<std::string> all = {"python3", script};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv;
+      for (std::string& a : all)
+        argv.push_back(&a[0]);
+      argv.push_back(nullptr);
+      execvp("python3", argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    close(out[0]);
+    if (line.rfind("port ", 0) != 0)
+      return false;
+    port_ = atoi(line.c_str() + 5);
+    return port_ > 0;
+  }
+  ~TestServer() {
+    if (stdin_ >= 0)
+      close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  std::string Url(const std::string& path, const char* scheme = "http") const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+// A string resource handler that records the URLs it was made for.
+class TextHandler : public CefResourceHandler {
+ public:
+  explicit TextHandler(std::string body) : body_(std::move(body)) {}
+  bool ProcessRequest(CefRefPtr<CefRequest>,
+                      CefRefPtr<CefCallback> callback) override {
+    callback->Continue();
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& length,
+                          CefString&) override {
+    response->SetStatus(200);
+    response->SetStatusText("OK");
+    response->SetMimeType("text/html");
+    length = static_cast<int64_t>(body_.size());
+  }
+  bool ReadResponse(void* out,
+                    int want,
+                    int& read,
+                    CefRefPtr<CefCallback>) override {
+    read = static_cast<int>(std::min<size_t>(want, body_.size() - offset_));
+    memcpy(out, body_.data() + offset_, read);
+    offset_ += read;
+    return read > 0;
+  }
+  void Cancel() override {}
+
+ private:
+  std::string body_;
+  size_t offset_ = 0;
+  IMPLEMENT_REFCOUNTING(TextHandler);
+};
+
+// Replaces every "REPLACE_THIS_STRING" of the body, also when it is split
+// across the pieces the engine hands over.
+class MarkerFilter : public CefResponseFilter {
+ public:
+  bool InitFilter() override { return true; }
+  FilterStatus Filter(void* in,
+                      size_t in_size,
+                      size_t& in_read,
+                      void* out,
+                      size_t out_size,
+                      size_t& out_written) override {
+    static const std::string kMarker = "REPLACE_THIS_STRING";
+    const char* bytes = static_cast<const char*>(in);
+    for (size_t i = 0; i < in_size; ++i) {
+      if (bytes[i] == kMarker[matched_]) {
+        if (++matched_ == kMarker.size()) {
+          pending_ += "replaced!";
+          matched_ = 0;
+        }
+        continue;
+      }
+      pending_.append(kMarker, 0, matched_);
+      matched_ = 0;
+      pending_ += bytes[i];
+    }
+    in_read = in_size;
+    out_written = std::min(out_size, pending_.size());
+    memcpy(out, pending_.data(), out_written);
+    pending_.erase(0, out_written);
+    return matched_ || !pending_.empty() ? RESPONSE_FILTER_NEED_MORE_DATA
+                                         : RESPONSE_FILTER_DONE;
+  }
+
+ private:
+  size_t matched_ = 0;
+  std::string pending_;
+  IMPLEMENT_REFCOUNTING(MarkerFilter);
+};
+
+class Factory : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>,
+                                       CefRefPtr<CefFrame>,
+                                       const CefString& scheme,
+                                       CefRefPtr<CefRequest> request) override {
+    const std::string url = request->GetURL().ToString();
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      urls.push_back(url);
+    }
+    if (url.find("handler.html") != std::string::npos) {
+      return new TextHandler(
+          "<html><head><title>scheme page</title></head><body>from the "
+          "factory<img src=\"logo.png\"></body></html>");
+    }
+    if (url.find("logo.png") != std::string::npos)
+      return new TextHandler("not really a png");
+    return nullptr;
+  }
+  std::vector<std::string> Urls() {
+    std::lock_guard<std::mutex> hold(lock);
+    return urls;
+  }
+
+  std::mutex lock;
+  std::vector<std::string> urls;
+  IMPLEMENT_REFCOUNTING(Factory);
+};
+
+class TextVisitor : public CefStringVisitor {
+ public:
+  explicit TextVisitor(std::string* out, bool* done) : out_(out), done_(done) {}
+  void Visit(const CefString& text) override {
+    *out_ = text.ToString();
+    *done_ = true;
+  }
+
+ private:
+  std::string* out_;
+  bool* done_;
+  IMPLEMENT_REFCOUNTING(TextVisitor);
+};
+
+class Client : public CefClient,
+               public CefLifeSpanHandler,
+               public CefLoadHandler,
+               public CefRequestHandler,
+               public CefDownloadHandler,
+               public CefGeolocationHandler {
+ public:
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  CefRefPtr<CefGeolocationHandler> GetGeolocationHandler() override {
+    return this;
+  }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  void Log(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    events.push_back(line);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> hold(lock);
+    return events;
+  }
+  bool Has(const std::string& line) {
+    for (const std::string& e : Events()) {
+      if (e == line)
+        return true;
+    }
+    return false;
+  }
+  bool HasPrefix(const std::string& prefix) {
+    for (const std::string& e : Events()) {
+      if (e.rfind(prefix, 0) == 0)
+        return true;
+    }
+    return false;
+  }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { closed = true; }
+  void OnLoadEnd(CefRefPtr<CefBrowser>,
+                 CefRefPtr<CefFrame> frame,
+                 int status) override {
+    if (frame->IsMain())
+      Log("load-end " + std::to_string(status) + " " +
+          frame->GetURL().ToString());
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>,
+                   CefRefPtr<CefFrame> frame,
+                   cef_errorcode_t code,
+                   const CefString&,
+                   const CefString& url) override {
+    Log("load-error " + std::to_string(code) + " " + url.ToString());
+  }
+
+  // CefRequestHandler:
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser>,
+                      CefRefPtr<CefFrame>,
+                      CefRefPtr<CefRequest> request,
+                      bool) override {
+    Log("before-browse " + request->GetURL().ToString() +
+        (CefCurrentlyOn(TID_UI) ? "" : " !off-ui"));
+    return false;
+  }
+  ReturnValue OnBeforeResourceLoad(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request,
+      CefRefPtr<CefRequestCallback> callback) override {
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    headers.emplace("X-Quillon-Test", "kept");
+    request->SetHeaderMap(headers);
+    // The manager decides later (on IO), through |callback|.
+    return manager->OnBeforeResourceLoad(browser, frame, request, callback);
+  }
+  CefRefPtr<CefResourceHandler> GetResourceHandler(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request) override {
+    const std::string url = request->GetURL().ToString();
+    if (url.find("/geo.html") != std::string::npos) {
+      return new TextHandler(
+          "<html><body>waiting<script>"
+          "navigator.geolocation.getCurrentPosition("
+          "  function() { document.body.textContent = 'position'; },"
+          "  function(e) { document.body.textContent = 'error ' + e.code; },"
+          "  {timeout: 2000});"
+          "</script></body></html>");
+    }
+    if (url == "http://tests/served.html") {
+      return new TextHandler(
+          "<html><head><title>served</title></head><body>served in "
+          "process</body></html>");
+    }
+    return manager->GetResourceHandler(browser, frame, request);
+  }
+  CefRefPtr<CefResponseFilter> GetResourceResponseFilter(
+      CefRefPtr<CefBrowser>,
+      CefRefPtr<CefFrame>,
+      CefRefPtr<CefRequest> request,
+      CefRefPtr<CefResponse>) override {
+    if (request->GetURL().ToString().find("/chunks") != std::string::npos)
+      return new MarkerFilter;
+    return nullptr;
+  }
+  bool GetAuthCredentials(CefRefPtr<CefBrowser>,
+                          CefRefPtr<CefFrame>,
+                          bool is_proxy,
+                          const CefString& host,
+                          int port,
+                          const CefString& realm,
+                          const CefString& scheme,
+                          CefRefPtr<CefAuthCallback> callback) override {
+    Log(std::string("auth proxy=") + (is_proxy ? "1" : "0") + " " +
+        host.ToString() + ":" + std::to_string(port) + " " + realm.ToString() +
+        " " + scheme.ToString() + (CefCurrentlyOn(TID_IO) ? "" : " !off-io"));
+    if (auth_user.empty())
+      return false;
+    callback->Continue(auth_user, auth_password);
+    return true;
+  }
+  bool OnCertificateError(CefRefPtr<CefBrowser>,
+                          cef_errorcode_t error,
+                          const CefString& url,
+                          CefRefPtr<CefSSLInfo>,
+                          CefRefPtr<CefRequestCallback> callback) override {
+    Log("certificate " + std::to_string(error) +
+        (CefCurrentlyOn(TID_UI) ? "" : " !off-ui"));
+    if (!allow_certificate)
+      return false;
+    callback->Continue(true);
+    return true;
+  }
+  void OnProtocolExecution(CefRefPtr<CefBrowser>,
+                           const CefString& url,
+                           bool& allow) override {
+    Log("protocol " + url.ToString());
+    allow = url.ToString().rfind("spotify:", 0) == 0;
+  }
+
+  // CefDownloadHandler:
+  void OnBeforeDownload(
+      CefRefPtr<CefBrowser>,
+      CefRefPtr<CefDownloadItem> item,
+      const CefString& suggested_name,
+      CefRefPtr<CefBeforeDownloadCallback> callback) override {
+    Log("before-download " + suggested_name.ToString() + " " +
+        item->GetURL().ToString() + (CefCurrentlyOn(TID_UI) ? "" : " !off-ui"));
+    if (!download_path.empty())
+      callback->Continue(download_path, true);
+  }
+  void OnDownloadUpdated(CefRefPtr<CefBrowser>,
+                         CefRefPtr<CefDownloadItem> item,
+                         CefRefPtr<CefDownloadItemCallback>) override {
+    if (item->IsComplete()) {
+      Log("download complete " + std::to_string(item->GetReceivedBytes()) +
+          " " + item->GetFullPath().ToString());
+    } else if (item->IsCanceled()) {
+      Log("download canceled");
+    }
+  }
+
+  // CefGeolocationHandler:
+  bool OnRequestGeolocationPermission(
+      CefRefPtr<CefBrowser>,
+      const CefString& url,
+      int,
+      CefRefPtr<CefGeolocationCallback> callback) override {
+    Log("geolocation " + url.ToString() +
+        (CefCurrentlyOn(TID_UI) ? "" : " !off-ui"));
+    callback->Continue(allow_geolocation);
+    return true;
+  }
+
+  std::string Text() {
+    std::string text;
+    bool done = false;
+    browser->GetMainFrame()->GetText(new TextVisitor(&text, &done));
+    PumpUntil([&] { return done; });
+    return text;
+  }
+
+  std::mutex lock;
+  std::vector<std::string> events;
+  CefRefPtr<CefBrowser> browser;
+  bool closed = false;
+  std::string auth_user;
+  std::string auth_password;
+  bool allow_certificate = false;
+  std::string download_path;
+  bool allow_geolocation = false;
+  CefRefPtr<CefResourceManager> manager = new CefResourceManager();
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+class ChromiumFetchTest : public ::testing::Test {
+ protected:
+  void StartEngine(std::vector<std::string> switches = {}) {
+    SetLaunchRendererHost(false);
+    SetBackendFactory([switches] {
+      ChromiumLaunchOptions options;
+      options.extra_switches = switches;
+      return std::make_unique<ChromiumBackend>(options);
+    });
+    CefSettings settings;
+    settings.windowless_rendering_enabled = 1;
+    static char arg0[] = "quillon";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(
+        CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
+    started_ = true;
+  }
+
+  void TearDown() override {
+    if (client_ && client_->browser) {
+      client_->browser->GetHost()->CloseBrowser(true);
+      EXPECT_TRUE(PumpUntil([&] { return client_->closed; }));
+      client_->browser = nullptr;
+    }
+    if (started_) {
+      CefClearSchemeHandlerFactories();
+      CefShutdown();
+    }
+    SetBackendFactory(nullptr);
+  }
+
+  // A browser on about:blank.
+  void Open() {
+    client_ = new Client;
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(
+        info, client_.get(), "about:blank", CefBrowserSettings(), nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return client_->browser != nullptr; }));
+  }
+
+  void Load(const std::string& url) {
+    client_->browser->GetMainFrame()->LoadURL(url);
+  }
+
+  bool started_ = false;
+  CefRefPtr<Client> client_;
+};
+
+TEST_F(ChromiumFetchTest, TheProgramDecidesEveryRequest) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  StartEngine();
+  Open();
+
+  // A host that does not resolve, served by a resource handler.
+  Load("http://tests/served.html");
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->HasPrefix("load-end 200 http://tests/served");
+  })) << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(client_->Has("before-browse http://tests/served.html"));
+  EXPECT_EQ("served in process", client_->Text());
+
+  // The resource manager's provider, decided asynchronously.
+  client_->manager->AddContentProvider(
+      "http://tests/manager.html", "<html><body>from the manager</body></html>",
+      "text/html", 0, "");
+  Load("http://tests/manager.html");
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->Has("load-end 200 http://tests/manager.html");
+  })) << ::testing::PrintToString(client_->Events());
+  EXPECT_EQ("from the manager", client_->Text());
+
+  // The network, with the header OnBeforeResourceLoad added.
+  const std::string echo = server.Url("/echo");
+  Load(echo);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + echo); }))
+      << ::testing::PrintToString(client_->Events());
+  EXPECT_NE(std::string::npos, client_->Text().find("X-Quillon-Test: kept"));
+
+  // A redirect of the network is followed, and the target is decided too.
+  const std::string target = server.Url("/color/00ff00");
+  Load(server.Url("/redirect?to=/color/00ff00"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + target); }))
+      << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(client_->Has("before-browse " + target));
+
+  // A filter on the real body, the marker split across the pieces the
+  // body is handed over in (16 KiB: the marker starts 11 bytes before that).
+  const std::string chunks =
+      server.Url("/chunks?pad=16370&parts=aa%20REPLACE_THIS,_STRING%20bb");
+  Load(chunks);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + chunks); }))
+      << ::testing::PrintToString(client_->Events());
+  const std::string text = client_->Text();
+  EXPECT_EQ(std::string(16370, 'x') + "aa replaced! bb", text);
+
+  for (const std::string& e : client_->Events())
+    EXPECT_EQ(std::string::npos, e.find("!off-")) << e;
+}
+
+TEST_F(ChromiumFetchTest, CustomSchemeFactoryServesThePage) {
+  StartEngine();
+  CefRefPtr<Factory> factory = new Factory;
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "tests", factory));
+  Open();
+  Load("client://tests/handler.html");
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->Has("load-end 200 client://tests/handler.html");
+  })) << ::testing::PrintToString(client_->Events());
+  EXPECT_EQ("from the factory", client_->Text());
+  // The page's relative image came back to the factory on its own scheme.
+  ASSERT_TRUE(PumpUntil([&] { return factory->Urls().size() >= 2; }));
+  EXPECT_EQ("client://tests/handler.html", factory->Urls()[0]);
+  EXPECT_EQ("client://tests/logo.png", factory->Urls()[1]);
+  EXPECT_EQ("client://tests/handler.html",
+            client_->browser->GetMainFrame()->GetURL().ToString());
+
+  // The page's own navigation to the scheme is served the same way.
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "location.href = 'client://tests/handler.html?again';", "", 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->Has("load-end 200 client://tests/handler.html?again");
+  })) << ::testing::PrintToString(client_->Events());
+}
+
+TEST_F(ChromiumFetchTest, ServerAuthenticationAnsweredAndRefused) {
+  TestServer server;
+  ASSERT_TRUE(server.Start({"--auth", "alice:s3cret"}));
+  StartEngine();
+  Open();
+  const std::string url = server.Url("/color/00ff00");
+
+  client_->auth_user = "alice";
+  client_->auth_password = "s3cret";
+  Load(url);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + url); }))
+      << ::testing::PrintToString(client_->Events());
+  const std::string asked =
+      "auth proxy=0 127.0.0.1:" + std::to_string(server.port()) +
+      " quillon-test basic";
+  EXPECT_TRUE(client_->Has(asked))
+      << ::testing::PrintToString(client_->Events());
+
+  // No credentials: the server's 401 stands; its body is empty, which
+  // Chromium reports as ERR_HTTP_RESPONSE_CODE_FAILURE. Another server, so
+  // Chromium has no credentials of its own to send.
+  TestServer refusing;
+  ASSERT_TRUE(refusing.Start({"--auth", "alice:s3cret"}));
+  client_->auth_user.clear();
+  const std::string other = refusing.Url("/color/0000ff");
+  Load(other);
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->Has("load-error -379 " + other);
+  })) << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(
+      client_->Has("auth proxy=0 127.0.0.1:" + std::to_string(refusing.port()) +
+                   " quillon-test basic"));
+}
+
+TEST_F(ChromiumFetchTest, ProxyAuthentication) {
+  TestServer proxy;
+  ASSERT_TRUE(proxy.Start({"--proxy-auth", "bob:pw"}));
+  StartEngine(
+      {"--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port()),
+       "--proxy-bypass-list=<-loopback>"});
+  Open();
+  client_->auth_user = "bob";
+  client_->auth_password = "pw";
+  const std::string url = "http://through-the-proxy.example/color/123456";
+  Load(url);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + url); }))
+      << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(
+      client_->Has("auth proxy=1 127.0.0.1:" + std::to_string(proxy.port()) +
+                   " quillon-proxy basic"))
+      << ::testing::PrintToString(client_->Events());
+}
+
+class ChromiumFetchCertificateTest : public ChromiumFetchTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillon-net-cert-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    dir_ = pattern;
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+        "/CN=127.0.0.1 -keyout " +
+        dir_ + "/key.pem -out " + dir_ + "/cert.pem >/dev/null 2>&1";
+    ASSERT_EQ(0, system(command.c_str()));
+  }
+  void TearDown() override {
+    ChromiumFetchTest::TearDown();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(ChromiumFetchCertificateTest, SelfSignedIsCancelledUnlessAllowed) {
+  TestServer server;
+  ASSERT_TRUE(server.Start({"--tls", dir_ + "/cert.pem", dir_ + "/key.pem"}));
+  StartEngine();
+  Open();
+  const std::string url = server.Url("/color/ff8800", "https");
+  Load(url);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-error -202 " + url); }))
+      << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(client_->Has("certificate -202"));
+  EXPECT_FALSE(client_->HasPrefix("load-end 200"));
+
+  client_->allow_certificate = true;
+  const std::string second = server.Url("/color/0088ff", "https");
+  Load(second);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + second); }))
+      << ::testing::PrintToString(client_->Events());
+}
+
+TEST_F(ChromiumFetchTest, ExternalProtocolGoesToTheDesktop) {
+  // A stand-in xdg-open first in PATH writes its arguments, one per line.
+  char pattern[] = "/tmp/quillon-net-open-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  const std::string record = dir + "/args";
+  {
+    std::ofstream script(dir + "/xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> "
+           << record << "; done\n";
+  }
+  chmod((dir + "/xdg-open").c_str(), 0755);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+
+  StartEngine();
+  Open();
+  Load("spotify:track:42");
+  EXPECT_TRUE(PumpUntil([&] {
+    return client_->Has("load-error -302 spotify:track:42");
+  })) << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(client_->Has("protocol spotify:track:42"));
+  auto read_record = [&] {
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_TRUE(PumpUntil([&] { return !read_record().empty(); }));
+  EXPECT_EQ("spotify:track:42\n", read_record());
+
+  // A scheme the program refuses is not opened and still fails.
+  Load("unknown-thing:1");
+  EXPECT_TRUE(PumpUntil(
+      [&] { return client_->Has("load-error -302 unknown-thing:1"); }));
+  EXPECT_EQ("spotify:track:42\n", read_record());
+
+  // A page's own link to the scheme asks and opens the same way; the URL
+  // stays one argument, whatever it holds.
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "location.href = 'spotify:track:7;echo%20x';", "", 0);
+  EXPECT_TRUE(PumpUntil([&] {
+    return read_record() == "spotify:track:42\nspotify:track:7;echo%20x\n";
+  })) << read_record();
+  EXPECT_TRUE(client_->Has("protocol spotify:track:7;echo%20x"));
+
+  setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChromiumFetchTest, DownloadsGoWhereTheProgramSays) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  StartEngine();
+  Open();
+  char pattern[] = "/tmp/quillon-net-dl-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  const std::string dir = pattern;
+  // A save dialog is asked for, but nobody could answer it: the file goes
+  // to the path given.
+  client_->download_path = dir + "/saved.bin";
+  const std::string url = server.Url("/download?name=a.bin&bytes=5000");
+  Load(url);
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->Has("download complete 5000 " + dir + "/saved.bin");
+  })) << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(client_->Has("before-download a.bin " + url));
+  std::ifstream in(dir + "/saved.bin", std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  ASSERT_EQ(5000u, data.size());
+  for (size_t i = 0; i < data.size(); ++i)
+    ASSERT_EQ(static_cast<char>(i % 251), data[i]) << i;
+
+  // Not continued: cancelled, nothing saved, nothing reported after.
+  client_->download_path.clear();
+  const std::string refused = server.Url("/download?name=b.bin&bytes=10");
+  Load(refused);
+  ASSERT_TRUE(PumpUntil([&] {
+    return client_->Has("before-download b.bin " + refused);
+  })) << ::testing::PrintToString(client_->Events());
+  const std::string page = server.Url("/color/00ff00");
+  Load(page);
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + page); }));
+  int completions = 0;
+  for (const std::string& e : client_->Events())
+    completions += e.rfind("download complete", 0) == 0;
+  EXPECT_EQ(1, completions);
+  for (const std::string& e : client_->Events())
+    EXPECT_EQ(std::string::npos, e.find("!off-")) << e;
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(ChromiumFetchTest, GeolocationIsGrantedOrRefusedForReal) {
+  StartEngine();
+  Open();
+  auto wait_text = [&] {
+    std::string text;
+    EXPECT_TRUE(PumpUntil([&] {
+      text = client_->Text();
+      return !text.empty() && text != "waiting";
+    }));
+    return text;
+  };
+  client_->allow_geolocation = false;
+  Load("http://127.0.0.1:1/geo.html");
+  EXPECT_EQ("error 1", wait_text());  // PERMISSION_DENIED
+  EXPECT_TRUE(client_->Has("geolocation http://127.0.0.1:1/geo.html"));
+
+  // Granted: Chromium itself answers now (no position source here, so it
+  // is "unavailable" or a time-out, never a refusal).
+  client_->allow_geolocation = true;
+  Load("http://127.0.0.1:2/geo.html");
+  const std::string granted = wait_text();
+  EXPECT_NE("error 1", granted);
+  EXPECT_TRUE(client_->Has("geolocation http://127.0.0.1:2/geo.html"));
+  for (const std::string& e : client_->Events())
+    EXPECT_EQ(std::string::npos, e.find("!off-")) << e;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The page side of the Chromium back end: what runs inside the page for the
+// engine, and the questions a page asks.
+//
+// - The page bridge (page_bridge_script.h): the bootstrap script in every
+//   new document, its prompts answered with Page.handleJavaScriptDialog, its
+//   reports taken from a Runtime binding, and the renderer host's page
+//   messages (renderer_protocol.h) routed to the right document. Context
+//   ids and call ids are the bridge's own, unique across every view, so the
+//   renderer host can tell documents and calls apart; a message that does
+//   not carry its document's secret is dropped.
+// - Script dialogs of the page (alert, confirm, prompt) through
+//   BackendClient::OnJavaScriptDialog and AnswerDialog; a before-unload
+//   dialog is accepted at once (an unattended screen must be able to leave
+//   a page).
+// - Pop-ups: Page.windowOpen asks OnPopupRequested; the page target Chromium
+//   opens for it is closed in every case, and an allowed pop-up becomes a
+//   view of its own through |create_view| (the back end's CreateView).
+// - Focus changes and context menus reported by the bootstrap script.
+//
+// Threads: UI thread only. DevTools events reach it through the client's
+// poster (the UI thread).
+//
+// Lifetime: made by the back end once Chromium runs, destroyed before the
+// DevTools client goes; after destruction no callback of it runs.
+
+#ifndef QUILLON_CEF_BACKEND_CHROMIUM_CHROMIUM_PAGE_BRIDGE_H_
+#define QUILLON_CEF_BACKEND_CHROMIUM_CHROMIUM_PAGE_BRIDGE_H_
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/chromium/devtools_client.h"
+#include "engine/backend.h"
+
+namespace cef_internal {
+
+class ChromiumPageBridge {
+ public:
+  using CreateViewFunction = std::function<void(const BackendViewParams&)>;
+
+  // |client| and |devtools| outlive the bridge.
+  ChromiumPageBridge(BackendClient* client,
+                     DevToolsClient* devtools,
+                     CreateViewFunction create_view);
+  ~ChromiumPageBridge();
+
+  ChromiumPageBridge(const ChromiumPageBridge&) = delete;
+  ChromiumPageBridge& operator=(const ChromiumPageBridge&) = delete;
+
+  // A page target was attached as |session_id|: registers the bootstrap
+  // script and the binding. Call it before the page's first navigation.
+  void AttachView(int view_id,
+                  const std::string& target_id,
+                  const std::string& session_id);
+  // The view goes; nothing about it is reported afterwards.
+  void DetachView(int view_id);
+
+  // A page message of the renderer host (the view is found from the
+  // message's context or call).
+  void SendPageMessage(const std::string& json);
+  void ResolvePopup(int view_id,
+                    int popup_id,
+                    bool allow,
+                    const BackendViewParams& params);
+  void AnswerDialog(int view_id,
+                    int dialog_id,
+                    bool success,
+                    const std::string& user_input);
+
+  // For tests: the number of documents of the view that announced
+  // themselves to the renderer host.
+  int AnnouncedDocuments(int view_id) const;
+  // For tests: how many page targets Chromium opened for pop-ups were
+  // closed so far.
+  int closed_popup_targets() const { return closed_popup_targets_; }
+  // For tests: sends |method| to the view's page session (view id 0: to the
+  // browser target); |done| gets the outcome on the UI thread.
+  void SendForTest(int view_id,
+                   const std::string& method,
+                   nlohmann::json params,
+                   std::function<void(const DevToolsResult&)> done);
+
+ private:
+  // One document (a default execution context) of a frame.
+  struct Document {
+    int devtools_context = 0;
+    std::string frame_key;
+    std::string secret;
+    // The renderer host's id of the context, once announced.
+    int64_t context_id = 0;
+    // A bridge prompt of this document waits for its answer.
+    bool prompt_open = false;
+    // Round trips of the page still waiting for their answer
+    // (context_created, native_call).
+    int waiting = 0;
+    // Messages for the page, kept until it asks.
+    std::deque<std::string> inbox;
+    // Calls of the renderer host into the page (call_function, eval) not
+    // answered yet; answered with an exception if the document goes first,
+    // since the renderer host may be waiting for them.
+    std::vector<int64_t> host_calls;
+  };
+  enum class DialogKind { kNone, kBridge, kPage };
+  struct View {
+    int view_id = 0;
+    std::string target_id;
+    std::string session_id;
+    std::vector<int> subscriptions;
+    std::map<int, Document> documents;           // by DevTools context id
+    std::map<std::string, int> frame_documents;  // frame key -> context
+    DialogKind dialog = DialogKind::kNone;
+    std::string dialog_frame;
+    int page_dialog_id = 0;
+    // Pop-ups asked for whose page target has not appeared yet.
+    std::deque<int> unmatched_popups;
+  };
+  struct Popup {
+    int view_id = 0;
+    std::string target_id;
+    bool resolved = false;
+  };
+  struct CallRoute {
+    int view_id = 0;
+    int devtools_context = 0;
+    nlohmann::json page_call;
+  };
+
+  View* FindView(int view_id);
+  Document* FindDocument(View* view, int devtools_context);
+  Document* FrameDocument(View* view, const std::string& frame_key);
+  void Subscribe(View* view,
+                 const std::string& method,
+                 void (ChromiumPageBridge::*handler)(View*,
+                                                     const nlohmann::json&));
+  void SendToView(View* view, const std::string& method, nlohmann::json params);
+
+  // DevTools events of a view.
+  void OnContextCreated(View* view, const nlohmann::json& params);
+  void OnContextDestroyed(View* view, const nlohmann::json& params);
+  void OnContextsCleared(View* view, const nlohmann::json& params);
+  void OnTargetCrashed(View* view, const nlohmann::json& params);
+  void OnDialogOpening(View* view, const nlohmann::json& params);
+  void OnDialogClosed(View* view, const nlohmann::json& params);
+  void OnBindingCalled(View* view, const nlohmann::json& params);
+  void OnWindowOpen(View* view, const nlohmann::json& params);
+  // A target of the browser (pop-up pages appear here).
+  void OnTargetCreated(const nlohmann::json& params);
+
+  void ReleaseDocument(View* view, int devtools_context);
+  void HandleBridgePrompt(View* view,
+                          const std::string& frame_key,
+                          const std::string& text);
+  // Answers the document's open prompt with its next message, or with
+  // "none" when it waits for nothing; keeps the prompt open otherwise.
+  void Flush(View* view, Document* document);
+  void AnswerPrompt(View* view, Document* document, const std::string& json);
+  void DismissDialog(View* view);
+  // Gives |json| to the page now if it waits for a message, else delivers
+  // it while the page is idle.
+  void Deliver(View* view,
+               Document* document,
+               const std::string& json,
+               bool awaited);
+  void ForwardToRenderer(View* view, nlohmann::json message);
+  void CloseTarget(const std::string& target_id);
+
+  BackendClient* const client_;
+  DevToolsClient* const devtools_;
+  const CreateViewFunction create_view_;
+  // Expires with the bridge: callbacks of commands check it.
+  std::shared_ptr<int> alive_;
+  int target_subscription_ = 0;
+  std::map<int, std::unique_ptr<View>> views_;
+  // Renderer-host context id -> (view, DevTools context).
+  std::map<int64_t, std::pair<int, int>> contexts_;
+  std::map<int64_t, CallRoute> calls_;
+  std::map<int, Popup> popups_;
+  int64_t next_context_id_ = 1;
+  int64_t next_call_id_ = 1;
+  int next_dialog_id_ = 1;
+  int next_popup_id_ = 1;
+  int closed_popup_targets_ = 0;
+};
+
+}  // namespace cef_internal
+
+#endif  // QUILLON_CEF_BACKEND_CHROMIUM_CHROMIUM_PAGE_BRIDGE_H_

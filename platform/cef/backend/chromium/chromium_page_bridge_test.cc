@@ -1,0 +1,948 @@
+// The page bridge, dialogs, pop-ups, context menus, focus reports and
+// renderer crashes of the Chromium back end, end to end: real headless
+// Chromium, pages from tests/e2e/test_server.py, and this test program
+// started again as the renderer host (--type=renderer) with native
+// functions and the message router's renderer side.
+
+#include "backend/chromium/chromium_page_bridge.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/chromium/chromium_backend.h"
+#include "cef_app.h"
+#include "cef_browser.h"
+#include "cef_client.h"
+#include "cef_keyboard_handler.h"
+#include "cef_menu_model.h"
+#include "cef_render_process_handler.h"
+#include "cef_task.h"
+#include "cef_v8.h"
+#include "context.h"
+#include "wrapper/cef_message_router.h"
+
+namespace {
+
+using cef_internal::ChromiumBackend;
+using cef_internal::DevToolsResult;
+
+// --- The renderer host side (runs in the --type=renderer process) ---------
+
+void SendToBrowser(CefRefPtr<CefBrowser> browser,
+                   const std::string& name,
+                   const std::vector<std::string>& args) {
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
+  for (size_t i = 0; i < args.size(); ++i)
+    message->GetArgumentList()->SetString(i, args[i]);
+  browser->SendProcessMessage(PID_BROWSER, message);
+}
+
+const char* TypeName(CefRefPtr<CefV8Value> v) {
+  if (v->IsUndefined())
+    return "undefined";
+  if (v->IsNull())
+    return "null";
+  if (v->IsBool())
+    return "bool";
+  if (v->IsInt())
+    return "int";
+  if (v->IsDouble())
+    return "double";
+  if (v->IsString())
+    return "string";
+  if (v->IsDate())
+    return "date";
+  if (v->IsArray())
+    return "array";
+  if (v->IsFunction())
+    return "function";
+  if (v->IsObject())
+    return "object";
+  return "?";
+}
+
+class NativeHandler : public CefV8Handler {
+ public:
+  explicit NativeHandler(CefRefPtr<CefBrowser> browser) : browser_(browser) {}
+
+  bool Execute(const CefString& name,
+               CefRefPtr<CefV8Value> object,
+               const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override {
+    if (name == "nativeEcho") {
+      if (!arguments.empty() && arguments[0]->IsString() &&
+          arguments[0]->GetStringValue() == "forged") {
+        SendToBrowser(browser_, "forged", {});
+      }
+      retval = arguments.empty() ? CefV8Value::CreateUndefined() : arguments[0];
+      return true;
+    }
+    if (name == "nativeThrow") {
+      exception = "refused: " + arguments[0]->GetStringValue().ToString();
+      return true;
+    }
+    if (name == "nativeCall") {
+      // Calls the page's function back and adds one to what it gives.
+      CefRefPtr<CefV8Value> result =
+          arguments[0]->ExecuteFunction(nullptr, {arguments[1], arguments[2]});
+      retval = CefV8Value::CreateInt(result ? result->GetIntValue() + 1 : -1);
+      return true;
+    }
+    if (name == "nativeMake") {
+      CefRefPtr<CefV8Value> made = CefV8Value::CreateObject(nullptr, nullptr);
+      made->SetValue("a", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE);
+      made->SetValue("b", CefV8Value::CreateString("two"),
+                     V8_PROPERTY_ATTRIBUTE_NONE);
+      CefRefPtr<CefV8Value> list = CefV8Value::CreateArray(2);
+      list->SetValue(0, CefV8Value::CreateBool(true));
+      list->SetValue(1, CefV8Value::CreateNull());
+      made->SetValue("c", list, V8_PROPERTY_ATTRIBUTE_NONE);
+      made->SetValue("f", CefV8Value::CreateFunction("nativeEcho", this),
+                     V8_PROPERTY_ATTRIBUTE_NONE);
+      retval = made;
+      return true;
+    }
+    if (name == "nativeTypes") {
+      std::string types;
+      for (size_t i = 0; i < arguments.size(); ++i)
+        types += std::string(i ? "," : "") + TypeName(arguments[i]);
+      retval = CefV8Value::CreateString(types);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  CefRefPtr<CefBrowser> browser_;
+  IMPLEMENT_REFCOUNTING(NativeHandler);
+};
+
+class TestRenderHandler : public CefRenderProcessHandler {
+ public:
+  void OnWebKitInitialized() override {
+    router_ = CefMessageRouterRendererSide::Create(CefMessageRouterConfig());
+  }
+  void OnContextCreated(CefRefPtr<CefBrowser> browser,
+                        CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefV8Context> context) override {
+    router_->OnContextCreated(browser, frame, context);
+    CefRefPtr<CefV8Handler> handler = new NativeHandler(browser);
+    for (const char* name : {"nativeEcho", "nativeThrow", "nativeCall",
+                             "nativeMake", "nativeTypes"}) {
+      context->GetGlobal()->SetValue(name,
+                                     CefV8Value::CreateFunction(name, handler),
+                                     V8_PROPERTY_ATTRIBUTE_READONLY);
+    }
+  }
+  void OnContextReleased(CefRefPtr<CefBrowser> browser,
+                         CefRefPtr<CefFrame> frame,
+                         CefRefPtr<CefV8Context> context) override {
+    router_->OnContextReleased(browser, frame, context);
+  }
+  void OnUncaughtException(CefRefPtr<CefBrowser> browser,
+                           CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context,
+                           CefRefPtr<CefV8Exception> exception,
+                           CefRefPtr<CefV8StackTrace> stack) override {
+    SendToBrowser(browser, "uncaught", {exception->GetMessage().ToString()});
+  }
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser> browser,
+                            CefRefPtr<CefFrame> frame,
+                            CefRefPtr<CefDOMNode> node) override {
+    SendToBrowser(browser, "focus",
+                  {node ? node->GetElementTagName().ToString() : "",
+                   node && node->IsEditable() ? "editable" : "plain"});
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    return router_->OnProcessMessageReceived(browser, source, message);
+  }
+
+ private:
+  CefRefPtr<CefMessageRouterRendererSide> router_;
+  IMPLEMENT_REFCOUNTING(TestRenderHandler);
+};
+
+class TestApp : public CefApp {
+ public:
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
+    return new TestRenderHandler;
+  }
+  IMPLEMENT_REFCOUNTING(TestApp);
+};
+
+// --- The browser process side ---------------------------------------------
+
+// Runs the UI thread's messages until |cond| holds, or a safety limit passes
+// (which fails the test: it is no measure of speed).
+bool PumpUntil(const std::function<bool()>& cond) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string TestServerPath() {
+  std::string file = __FILE__;
+  size_t at = file.rfind("/platform/cef/");
+  return at == std::string::npos
+             ? std::string()
+             : file.substr(0, at) + "/tests/e2e/test_server.py";
+}
+
+// test_server.py serving |root|; it ends when its standard input closes.
+class TestServer {
+ public:
+  bool Start(const std::string& root) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0)
+      return false;
+    const std::string script = TestServerPath();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execlp("python3", "python3", script.c_str(), "--root", root.c_str(),
+             nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    close(out[0]);
+    if (line.rfind("port ", 0) != 0)
+      return false;
+    port_ = atoi(line.c_str() + 5);
+    return port_ > 0;
+  }
+  ~TestServer() {
+    if (stdin_ >= 0)
+      close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+// Answers "ping:X" queries with "pong:X" (later, from a task) and records
+// every query.
+class QueryHandler : public CefMessageRouterBrowserSide::Handler {
+ public:
+  bool OnQuery(CefRefPtr<CefBrowser> browser,
+               CefRefPtr<CefFrame> frame,
+               int64 query_id,
+               const CefString& request,
+               bool persistent,
+               CefRefPtr<Callback> callback) override {
+    const std::string text = request.ToString();
+    queries.push_back(text);
+    if (text.rfind("ping:", 0) == 0) {
+      CefPostDelayedTask(TID_UI, CefCreateClosureTask([callback, text] {
+                           callback->Success("pong:" + text.substr(5));
+                         }),
+                         20);
+    } else {
+      callback->Success("ok");
+    }
+    return true;
+  }
+  bool Has(const std::string& query) const {
+    for (const std::string& q : queries) {
+      if (q == query)
+        return true;
+    }
+    return false;
+  }
+  // The first query starting with |prefix|, or "".
+  std::string Find(const std::string& prefix) const {
+    for (const std::string& q : queries) {
+      if (q.rfind(prefix, 0) == 0)
+        return q;
+    }
+    return std::string();
+  }
+  std::vector<std::string> queries;
+};
+
+struct DialogSeen {
+  cef_jsdialog_type_t type;
+  std::string message;
+  std::string default_prompt;
+};
+
+class Client : public CefClient,
+               public CefLifeSpanHandler,
+               public CefLoadHandler,
+               public CefRenderHandler,
+               public CefRequestHandler,
+               public CefContextMenuHandler,
+               public CefKeyboardHandler,
+               public CefJSDialogHandler {
+ public:
+  Client() {
+    router_ = CefMessageRouterBrowserSide::Create(CefMessageRouterConfig());
+    router_->AddHandler(&queries, false);
+  }
+  ~Client() override { router_->RemoveHandler(&queries); }
+
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override {
+    return this;
+  }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override {
+    return answer_dialogs ? this : nullptr;
+  }
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    if (router_->OnProcessMessageReceived(browser, source, message))
+      return true;
+    std::string line = message->GetName().ToString();
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    for (size_t i = 0; i < args->GetSize(); ++i)
+      line += " " + args->GetString(i).ToString();
+    renderer_messages.push_back(line);
+    return true;
+  }
+  bool SawRendererMessage(const std::string& line) const {
+    for (const std::string& m : renderer_messages) {
+      if (m == line)
+        return true;
+    }
+    return false;
+  }
+
+  // CefLifeSpanHandler:
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser,
+                     CefRefPtr<CefFrame> frame,
+                     const CefString& target_url,
+                     const CefString& target_frame_name,
+                     CefLifeSpanHandler::WindowOpenDisposition disposition,
+                     bool user_gesture,
+                     const CefPopupFeatures& features,
+                     CefWindowInfo& window_info,
+                     CefRefPtr<CefClient>& client,
+                     CefBrowserSettings& settings,
+                     bool* no_javascript_access) override {
+    ++popups_asked;
+    popup_url = target_url.ToString();
+    popup_name = target_frame_name.ToString();
+    popup_disposition = disposition;
+    popup_gesture = user_gesture;
+    popup_width = features.widthSet ? features.width : -1;
+    return cancel_popups;
+  }
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    browsers.push_back(browser);
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    router_->OnBeforeClose(browser);
+    ++closed;
+  }
+
+  // CefLoadHandler:
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
+                 CefRefPtr<CefFrame> frame,
+                 int status) override {
+    if (frame->IsMain())
+      loads.push_back(frame->GetURL().ToString());
+  }
+
+  // CefRenderHandler:
+  bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override {
+    rect = CefRect(0, 0, 800, 600);
+    return true;
+  }
+  void OnPaint(CefRefPtr<CefBrowser> browser,
+               PaintElementType type,
+               const RectList& dirty,
+               const void* buffer,
+               int width,
+               int height) override {}
+
+  // CefRequestHandler:
+  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
+                      CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefRequest> request,
+                      bool is_redirect) override {
+    router_->OnBeforeBrowse(browser, frame);
+    return false;
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                 TerminationStatus status) override {
+    router_->OnRenderProcessTerminated(browser);
+    terminations.push_back(status);
+  }
+
+  // CefContextMenuHandler:
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser,
+                           CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params,
+                           CefRefPtr<CefMenuModel> model) override {
+    ++menus;
+    menu_flags = params->GetTypeFlags();
+    menu_link = params->GetLinkUrl().ToString();
+    menu_editable = params->IsEditable();
+    menu_x = params->GetXCoord();
+    menu_y = params->GetYCoord();
+    model->AddItem(MENU_ID_USER_FIRST, "Mine");
+  }
+  bool RunContextMenu(CefRefPtr<CefBrowser> browser,
+                      CefRefPtr<CefFrame> frame,
+                      CefRefPtr<CefContextMenuParams> params,
+                      CefRefPtr<CefMenuModel> model,
+                      CefRefPtr<CefRunContextMenuCallback> callback) override {
+    // A person picks our own item.
+    callback->Continue(MENU_ID_USER_FIRST, EVENTFLAG_NONE);
+    return true;
+  }
+  bool OnContextMenuCommand(CefRefPtr<CefBrowser> browser,
+                            CefRefPtr<CefFrame> frame,
+                            CefRefPtr<CefContextMenuParams> params,
+                            int command_id,
+                            EventFlags event_flags) override {
+    commands.push_back(command_id);
+    return true;
+  }
+
+  // CefKeyboardHandler:
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser,
+                     const CefKeyEvent& event,
+                     CefEventHandle os_event,
+                     bool* is_keyboard_shortcut) override {
+    key_on_editable.push_back(event.focus_on_editable_field);
+    return false;
+  }
+
+  // CefJSDialogHandler:
+  bool OnJSDialog(CefRefPtr<CefBrowser> browser,
+                  const CefString& origin_url,
+                  JSDialogType type,
+                  const CefString& message,
+                  const CefString& default_prompt,
+                  CefRefPtr<CefJSDialogCallback> callback,
+                  bool& suppress_message) override {
+    dialogs.push_back({type, message.ToString(), default_prompt.ToString()});
+    // Answered later, as a person would.
+    CefPostDelayedTask(TID_UI, CefCreateClosureTask([callback, type] {
+                         callback->Continue(
+                             type != JSDIALOGTYPE_ALERT,
+                             type == JSDIALOGTYPE_PROMPT ? "typed" : "");
+                       }),
+                       20);
+    return true;
+  }
+
+  QueryHandler queries;
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+  std::vector<std::string> loads;
+  std::vector<std::string> renderer_messages;
+  std::vector<TerminationStatus> terminations;
+  std::vector<DialogSeen> dialogs;
+  std::vector<int> commands;
+  std::vector<int> key_on_editable;
+  int closed = 0;
+  bool answer_dialogs = false;
+  bool cancel_popups = true;
+  int popups_asked = 0;
+  std::string popup_url;
+  std::string popup_name;
+  cef_window_open_disposition_t popup_disposition = WOD_UNKNOWN;
+  bool popup_gesture = false;
+  int popup_width = 0;
+  int menus = 0;
+  int menu_flags = 0;
+  std::string menu_link;
+  bool menu_editable = false;
+  int menu_x = 0;
+  int menu_y = 0;
+
+ private:
+  CefRefPtr<CefMessageRouterBrowserSide> router_;
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+const char kValuesPage[] = R"(<!doctype html><title>values</title>
+<script>
+var out = [];
+function check(name, ok) { out.push(name + '=' + (ok ? 'ok' : 'FAIL')); }
+function tryCheck(name, f) { try { check(name, f()); } catch (e) { out.push(name + '=' + e); } }
+var obj = {k: 1}, arr = [1, 'two'], fn = function(a) { return a; };
+tryCheck('int', function() { return nativeEcho(42) === 42; });
+tryCheck('double', function() { return nativeEcho(1.5) === 1.5; });
+tryCheck('bool', function() { return nativeEcho(true) === true; });
+tryCheck('string', function() { return nativeEcho('h\u00e9llo \u2713 "q"') === 'h\u00e9llo \u2713 "q"'; });
+tryCheck('null', function() { return nativeEcho(null) === null; });
+tryCheck('undefined', function() { return nativeEcho(undefined) === undefined; });
+tryCheck('nan', function() { return Number.isNaN(nativeEcho(NaN)); });
+tryCheck('infinity', function() { return nativeEcho(-Infinity) === -Infinity; });
+tryCheck('date', function() { return nativeEcho(new Date(86400000)).getTime() === 86400000; });
+tryCheck('object', function() { return nativeEcho(obj) === obj; });
+tryCheck('array', function() { return nativeEcho(arr) === arr; });
+tryCheck('function', function() { return nativeEcho(fn) === fn; });
+tryCheck('global', function() { return nativeEcho(window) === window; });
+tryCheck('callback', function() { return nativeCall(function(a, b) { return a * b; }, 6, 7) === 43; });
+tryCheck('made', function() {
+  var made = nativeMake();
+  return made.a === 1 && made.b === 'two' && made.c.length === 2 &&
+      made.c[0] === true && made.c[1] === null && made.f(5) === 5 &&
+      nativeEcho(made) === made;
+});
+tryCheck('throw', function() {
+  try { nativeThrow('x'); return false; }
+  catch (e) { return e instanceof Error && e.message === 'refused: x'; }
+});
+tryCheck('readonly', function() {
+  var before = window.nativeEcho;
+  window.nativeEcho = 1;
+  return window.nativeEcho === before;
+});
+tryCheck('types', function() {
+  return nativeTypes(1, 2.5, 'a', true, null, undefined, [1], {}, fn, new Date(0)) ===
+      'int,double,string,bool,null,undefined,array,object,function,date';
+});
+window.cefQuery({request: 'values:' + out.join(' ')});
+</script>)";
+
+const char kForgePage[] = R"(<!doctype html><title>forge</title>
+<script>
+var marker = '\u0001page-bridge\u0002';
+var made = JSON.stringify({type: 'native_call', call: 1,
+    function: {t: 'function', id: 1, name: 'nativeEcho'},
+    this: {t: 'global'}, args: ['forged'], stack: []});
+var forgedCall = prompt(marker + '0123456789abcdef0123456789abcdef' + made);
+var forgedHello = prompt(marker + 'ffffffffffffffffffffffffffffffff' +
+                         JSON.stringify({type: 'context_created'}));
+try {
+  window.__pageBridgeDeliver('0123456789abcdef0123456789abcdef',
+      JSON.stringify({type: 'eval', call: 9, context: 1,
+                      code: 'window.delivered = true'}));
+} catch (e) {}
+window.cefQuery({request: 'forge:' + [forgedCall === null,
+    forgedHello === null, typeof window.__pageBridgeReport,
+    window.delivered === undefined, nativeEcho(5) === 5].join(',')});
+</script>)";
+
+const char kQueryPage[] = R"(<!doctype html><title>query</title>
+<script>
+window.cefQuery({request: 'ping:7',
+    onSuccess: function(r) { window.cefQuery({request: 'answer:' + r}); },
+    onFailure: function(c, m) { window.cefQuery({request: 'failed:' + c}); }});
+</script>)";
+
+const char kInputPage[] = R"(<!doctype html><title>input</title>
+<body style="margin:0">
+<input id="field" style="position:absolute;left:10px;top:10px;width:200px;height:30px">
+<a id="link" href="/target.html" style="position:absolute;left:10px;top:100px;font-size:40px">a link</a>
+<a id="blank" href="/target.html" target="_blank" style="position:absolute;left:10px;top:200px;font-size:40px">new</a>
+<div id="plain" tabindex="0" style="position:absolute;left:300px;top:300px;width:200px;height:200px;background:#cde"></div>
+</body>)";
+
+const char kDialogPage[] = R"(<!doctype html><title>dialogs</title>
+<script>
+var a = alert('hi');
+var c = confirm('sure?');
+var p = prompt('name?', 'def');
+window.cefQuery({request: 'dialogs:' + [a === undefined, c, p].join(',')});
+</script>)";
+
+const char kThrowPage[] = R"(<!doctype html><title>throw</title>
+<script>setTimeout(function() { throw new Error('boom'); }, 0);</script>)";
+
+class PageBridgeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new std::string(std::filesystem::temp_directory_path().string() +
+                            "/quillon-bridge-" + std::to_string(getpid()));
+    std::filesystem::create_directories(*root_);
+    const std::pair<const char*, const char*> pages[] = {
+        {"values.html", kValuesPage},
+        {"forge.html", kForgePage},
+        {"query.html", kQueryPage},
+        {"input.html", kInputPage},
+        {"dialogs.html", kDialogPage},
+        {"throw.html", kThrowPage},
+        {"target.html", "<!doctype html><title>target</title>"},
+        {"frame.html",
+         "<!doctype html><title>frame</title><iframe src=\"/values.html\">"
+         "</iframe>"},
+    };
+    for (const auto& page : pages) {
+      std::ofstream(*root_ + "/" + page.first) << page.second;
+    }
+    server_ = new TestServer;
+    ASSERT_TRUE(server_->Start(*root_));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+    std::filesystem::remove_all(*root_);
+    delete root_;
+  }
+
+  void SetUp() override {
+    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAlways);
+    cef_internal::SetBackendFactory([this] {
+      auto backend = std::make_unique<ChromiumBackend>();
+      backend_ = backend.get();
+      return backend;
+    });
+    CefSettings settings;
+    settings.windowless_rendering_enabled = 1;
+    static char arg0[] = "quillon";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(
+        CefInitialize(CefMainArgs(1, argv), settings, new TestApp, nullptr));
+    ASSERT_TRUE(backend_);
+    client_ = new Client;
+  }
+
+  void TearDown() override {
+    for (auto& browser : client_->browsers)
+      browser->GetHost()->CloseBrowser(true);
+    const size_t count = client_->browsers.size();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return static_cast<size_t>(client_->closed) >= count; }));
+    client_->browsers.clear();
+    CefShutdown();
+    cef_internal::SetBackendFactory(nullptr);
+    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAuto);
+  }
+
+  CefRefPtr<CefBrowser> Open(const std::string& path) {
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr);
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(),
+                                              server_->Url(path),
+                                              CefBrowserSettings(), nullptr));
+    EXPECT_TRUE(PumpUntil([&] { return !client_->browsers.empty(); }));
+    return client_->browsers.empty() ? nullptr : client_->browsers[0];
+  }
+
+  // Waits for a query starting with |prefix| and gives it whole.
+  std::string WaitForQuery(const std::string& prefix) {
+    EXPECT_TRUE(PumpUntil([&] {
+      return !client_->queries.Find(prefix).empty();
+    })) << "no query "
+        << prefix;
+    return client_->queries.Find(prefix);
+  }
+
+  // Runs |code| in the main frame, then waits until the page has answered a
+  // marker query sent after it (so what |code| caused has been reported).
+  void RunAndSettle(CefRefPtr<CefBrowser> browser, const std::string& code) {
+    const std::string marker = "settled:" + std::to_string(++settle_count_);
+    browser->GetMainFrame()->ExecuteJavaScript(code, "", 0);
+    browser->GetMainFrame()->ExecuteJavaScript(
+        "setTimeout(function() { window.cefQuery({request: '" + marker +
+            "'}); }, 30);",
+        "", 0);
+    EXPECT_TRUE(PumpUntil([&] { return client_->queries.Has(marker); }));
+  }
+
+  void Click(CefRefPtr<CefBrowser> browser,
+             int x,
+             int y,
+             cef_mouse_button_type_t button) {
+    CefMouseEvent event;
+    event.x = x;
+    event.y = y;
+    browser->GetHost()->SendMouseMoveEvent(event, false);
+    browser->GetHost()->SendMouseClickEvent(event, button, false, 1);
+    browser->GetHost()->SendMouseClickEvent(event, button, true, 1);
+  }
+
+  // The page targets Chromium has now.
+  int PageTargets() {
+    int count = -1;
+    backend_->page_bridge()->SendForTest(
+        0, "Target.getTargets", nlohmann::json::object(),
+        [&count](const DevToolsResult& result) {
+          int pages = 0;
+          auto infos = result.result.find("targetInfos");
+          if (infos != result.result.end() && infos->is_array()) {
+            for (const auto& info : *infos) {
+              auto type = info.find("type");
+              if (type != info.end() && *type == "page")
+                ++pages;
+            }
+          }
+          count = pages;
+        });
+    EXPECT_TRUE(PumpUntil([&] { return count >= 0; }));
+    return count;
+  }
+
+  static std::string* root_;
+  static TestServer* server_;
+  ChromiumBackend* backend_ = nullptr;
+  CefRefPtr<Client> client_;
+  int settle_count_ = 0;
+};
+
+std::string* PageBridgeTest::root_ = nullptr;
+TestServer* PageBridgeTest::server_ = nullptr;
+
+// Every value type crosses both ways; page objects and functions come back
+// as themselves, renderer-host objects arrive by value and call back,
+// exceptions of a handler are thrown in the page, read-only globals stay.
+TEST_F(PageBridgeTest, NativeFunctionsCarryEveryValueType) {
+  Open("/values.html");
+  EXPECT_EQ(
+      "values:int=ok double=ok bool=ok string=ok null=ok undefined=ok nan=ok "
+      "infinity=ok date=ok object=ok array=ok function=ok global=ok "
+      "callback=ok made=ok throw=ok readonly=ok types=ok",
+      WaitForQuery("values:"));
+}
+
+// A document in a sub-frame has its own bridge and script context.
+TEST_F(PageBridgeTest, SubframesGetTheBridgeToo) {
+  Open("/frame.html");
+  EXPECT_EQ(
+      "values:int=ok double=ok bool=ok string=ok null=ok undefined=ok nan=ok "
+      "infinity=ok date=ok object=ok array=ok function=ok global=ok "
+      "callback=ok made=ok throw=ok readonly=ok types=ok",
+      WaitForQuery("values:"));
+  EXPECT_EQ(2, backend_->page_bridge()->AnnouncedDocuments(
+                   client_->browsers[0]->GetIdentifier()));
+}
+
+// A page that makes up bridge messages (without the document's secret)
+// reaches neither the renderer host nor the bridge, and the bridge still
+// works for it afterwards.
+TEST_F(PageBridgeTest, MadeUpMessagesAreIgnored) {
+  Open("/forge.html");
+  EXPECT_EQ("forge:true,true,undefined,true,true", WaitForQuery("forge:"));
+  EXPECT_FALSE(client_->SawRendererMessage("forged"));
+}
+
+// "cefQuery" reaches the browser-side router and its asynchronous answer
+// reaches the page's callback while the page is idle.
+TEST_F(PageBridgeTest, QueryAnsweredByBrowserSideHandler) {
+  Open("/query.html");
+  EXPECT_EQ("answer:pong:7", WaitForQuery("answer:"));
+}
+
+TEST_F(PageBridgeTest, FocusChangesReachTheRendererHost) {
+  CefRefPtr<CefBrowser> browser = Open("/input.html");
+  ASSERT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+  browser->GetHost()->SendFocusEvent(true);
+  struct Case {
+    const char* code;
+    const char* expected;
+    int on_editable;
+  } cases[] = {
+      {"document.getElementById('field').focus()", "focus INPUT editable", 1},
+      {"document.getElementById('plain').focus()", "focus DIV plain", 0},
+      {"document.getElementById('field').focus()", "focus INPUT editable", 1},
+      {"document.getElementById('field').blur()", "focus  plain", 0},
+  };
+  for (const Case& c : cases) {
+    client_->renderer_messages.clear();
+    RunAndSettle(browser, c.code);
+    EXPECT_TRUE(PumpUntil([&] {
+      return client_->SawRendererMessage(c.expected);
+    })) << c.code;
+    // Key events then say whether focus is on an editable field.
+    CefKeyEvent key;
+    key.type = KEYEVENT_RAWKEYDOWN;
+    key.windows_key_code = VK_SHIFT;
+    client_->key_on_editable.clear();
+    browser->GetHost()->SendKeyEvent(key);
+    ASSERT_TRUE(PumpUntil([&] { return !client_->key_on_editable.empty(); }));
+    EXPECT_EQ(c.on_editable, client_->key_on_editable[0]) << c.code;
+  }
+}
+
+// A right click builds the engine's menu with the flags of what is under
+// the pointer, and a chosen item reaches OnContextMenuCommand; once the page
+// cancels its context-menu event, nothing is called.
+TEST_F(PageBridgeTest, RightClickBuildsTheMenuUnlessThePageCancels) {
+  CefRefPtr<CefBrowser> browser = Open("/input.html");
+  ASSERT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+  struct Case {
+    int x, y;
+    int flags;
+    bool editable;
+    const char* link_suffix;
+  } cases[] = {
+      {400, 400, CM_TYPEFLAG_PAGE, false, ""},
+      {40, 120, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_LINK, false, "/target.html"},
+      {50, 25, CM_TYPEFLAG_PAGE | CM_TYPEFLAG_EDITABLE, true, ""},
+  };
+  int menus = 0;
+  for (const Case& c : cases) {
+    Click(browser, c.x, c.y, MBT_RIGHT);
+    ++menus;
+    ASSERT_TRUE(PumpUntil([&] { return client_->menus == menus; }))
+        << c.x << "," << c.y;
+    EXPECT_EQ(c.flags, client_->menu_flags) << c.x << "," << c.y;
+    EXPECT_EQ(c.editable, client_->menu_editable);
+    EXPECT_EQ(c.x, client_->menu_x);
+    EXPECT_EQ(c.y, client_->menu_y);
+    const std::string& link = client_->menu_link;
+    const std::string suffix = c.link_suffix;
+    EXPECT_TRUE(
+        link.size() >= suffix.size() &&
+        link.compare(link.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        (suffix.empty() == link.empty()))
+        << link;
+  }
+  EXPECT_EQ(std::vector<int>(3, MENU_ID_USER_FIRST), client_->commands);
+
+  RunAndSettle(browser,
+               "document.oncontextmenu = new Function('return false')");
+  Click(browser, 400, 400, MBT_RIGHT);
+  RunAndSettle(browser, "0");
+  EXPECT_EQ(3, client_->menus);
+}
+
+TEST_F(PageBridgeTest, DialogsWithoutHandlerAreDismissedAtOnce) {
+  Open("/dialogs.html");
+  EXPECT_EQ("dialogs:true,false,", WaitForQuery("dialogs:"));
+}
+
+TEST_F(PageBridgeTest, DialogsGoToTheProgramsHandler) {
+  client_->answer_dialogs = true;
+  Open("/dialogs.html");
+  EXPECT_EQ("dialogs:true,true,typed", WaitForQuery("dialogs:"));
+  ASSERT_EQ(3u, client_->dialogs.size());
+  EXPECT_EQ(JSDIALOGTYPE_ALERT, client_->dialogs[0].type);
+  EXPECT_EQ("hi", client_->dialogs[0].message);
+  EXPECT_EQ(JSDIALOGTYPE_CONFIRM, client_->dialogs[1].type);
+  EXPECT_EQ("sure?", client_->dialogs[1].message);
+  EXPECT_EQ(JSDIALOGTYPE_PROMPT, client_->dialogs[2].type);
+  EXPECT_EQ("name?", client_->dialogs[2].message);
+  EXPECT_EQ("def", client_->dialogs[2].default_prompt);
+}
+
+// Pop-ups by script and by link ask OnBeforePopup; cancelled, no second
+// page remains.
+TEST_F(PageBridgeTest, CancelledPopupsLeaveNoPage) {
+  CefRefPtr<CefBrowser> browser = Open("/input.html");
+  ASSERT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+  // Chromium keeps a blank page of its own besides the view's.
+  const int pages = PageTargets();
+
+  browser->GetMainFrame()->ExecuteJavaScript(
+      "window.open('/target.html?script', 'win', 'width=300,height=200')", "",
+      0);
+  ASSERT_TRUE(PumpUntil([&] { return client_->popups_asked == 1; }));
+  EXPECT_EQ(server_->Url("/target.html?script"), client_->popup_url);
+  EXPECT_EQ("win", client_->popup_name);
+  EXPECT_EQ(WOD_NEW_POPUP, client_->popup_disposition);
+  EXPECT_FALSE(client_->popup_gesture);
+  EXPECT_EQ(300, client_->popup_width);
+  // Without a user gesture Chromium opens no window of its own.
+  RunAndSettle(browser, "0");
+  EXPECT_EQ(pages, PageTargets());
+
+  browser->GetHost()->SendFocusEvent(true);
+  Click(browser, 40, 220, MBT_LEFT);
+  ASSERT_TRUE(PumpUntil([&] { return client_->popups_asked == 2; }));
+  EXPECT_EQ(server_->Url("/target.html"), client_->popup_url);
+  EXPECT_EQ(WOD_NEW_FOREGROUND_TAB, client_->popup_disposition);
+  EXPECT_TRUE(client_->popup_gesture);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return backend_->page_bridge()->closed_popup_targets() == 1; }));
+  EXPECT_TRUE(PumpUntil([&] { return PageTargets() == pages; }));
+  EXPECT_EQ(1u, client_->browsers.size());
+}
+
+TEST_F(PageBridgeTest, AllowedPopupBecomesABrowser) {
+  client_->cancel_popups = false;
+  CefRefPtr<CefBrowser> browser = Open("/input.html");
+  ASSERT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+  const int pages = PageTargets();
+  browser->GetMainFrame()->ExecuteJavaScript(
+      "window.open('/target.html?allowed', 'win')", "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == 2; }));
+  EXPECT_TRUE(client_->browsers[1]->IsPopup());
+  const std::string url = server_->Url("/target.html?allowed");
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const std::string& load : client_->loads) {
+      if (load == url)
+        return true;
+    }
+    return false;
+  }));
+  // The pop-up's own view is the one page more.
+  EXPECT_TRUE(PumpUntil([&] { return PageTargets() == pages + 1; }));
+}
+
+// The renderer of the page dies: the program hears it, and a new load
+// brings the page (and its bridge) back.
+TEST_F(PageBridgeTest, RendererCrashReportedAndRecovered) {
+  CefRefPtr<CefBrowser> browser = Open("/query.html");
+  EXPECT_EQ("answer:pong:7", WaitForQuery("answer:"));
+  backend_->page_bridge()->SendForTest(browser->GetIdentifier(), "Page.crash",
+                                       nlohmann::json::object(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !client_->terminations.empty(); }));
+  EXPECT_EQ(TS_PROCESS_CRASHED, client_->terminations[0]);
+  client_->queries.queries.clear();
+  browser->GetMainFrame()->LoadURL(server_->Url("/query.html"));
+  EXPECT_EQ("answer:pong:7", WaitForQuery("answer:"));
+}
+
+TEST_F(PageBridgeTest, UncaughtExceptionsReachTheRendererHost) {
+  Open("/throw.html");
+  EXPECT_TRUE(PumpUntil([&] {
+    return client_->SawRendererMessage("uncaught Uncaught Error: boom");
+  }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Started again as the renderer host, this program serves pages instead of
+  // running tests.
+  CefMainArgs args(argc, argv);
+  const int code = CefExecuteProcess(args, new TestApp, nullptr);
+  if (code >= 0)
+    return code;
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

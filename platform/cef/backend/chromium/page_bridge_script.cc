@@ -1,0 +1,576 @@
+#include "backend/chromium/page_bridge_script.h"
+
+namespace cef_internal {
+
+const char kPageBridgeMarker[] = "\x01page-bridge\x02";
+const char kPageBridgeBindingName[] = "__pageBridgeReport";
+const char kPageBridgeDeliverName[] = "__pageBridgeDeliver";
+
+namespace {
+
+// $MARKER$, $BINDING$ and $DELIVER$ are replaced by the names above (as JSON
+// string literals) when the text is first asked for.
+const char kScript[] = R"js((function() {
+'use strict';
+var MARKER = $MARKER$, BINDING = $BINDING$, DELIVER = $DELIVER$;
+var win = window;
+var hasOwn = Object.prototype.hasOwnProperty;
+var apply = Reflect.apply;
+// One bridge per document.
+if (apply(hasOwn, win, [DELIVER]))
+  return;
+
+// Everything the bridge uses is taken now, before any page script can
+// replace it.
+var report = win[BINDING];
+try { delete win[BINDING]; } catch (e) {}
+var promptFn = win.prompt;
+var stringify = JSON.stringify, parse = JSON.parse;
+var defineProperty = Object.defineProperty, keys = Object.keys;
+var isArray = Array.isArray, geval = win.eval, setTimeoutFn = win.setTimeout;
+var getTime = Date.prototype.getTime, DateCtor = Date;
+var MapCtor = Map, mapGet = Map.prototype.get, mapSet = Map.prototype.set;
+var WeakMapCtor = WeakMap, weakGet = WeakMap.prototype.get,
+    weakSet = WeakMap.prototype.set;
+var ErrorCtor = Error, StringCtor = String;
+var errorTypes = {Error: Error, TypeError: TypeError, RangeError: RangeError,
+    SyntaxError: SyntaxError, ReferenceError: ReferenceError,
+    EvalError: EvalError, URIError: URIError};
+var doc = win.document;
+
+// The per-document secret: every message carries it.
+var secret = '';
+var bytes = new Uint8Array(16);
+if (win.crypto && win.crypto.getRandomValues) {
+  win.crypto.getRandomValues(bytes);
+} else {
+  for (var b = 0; b < 16; b++) bytes[b] = Math.floor(Math.random() * 256);
+}
+for (var i = 0; i < 16; i++)
+  secret += (bytes[i] < 16 ? '0' : '') + bytes[i].toString(16);
+
+function mget(map, key) { return apply(mapGet, map, [key]); }
+function mset(map, key, value) { apply(mapSet, map, [key, value]); }
+function wget(map, key) { return apply(weakGet, map, [key]); }
+function wset(map, key, value) { apply(weakSet, map, [key, value]); }
+
+// One synchronous exchange: |msg| goes out in a prompt, the answer is the
+// next message for this document, or null (nothing more, or the prompt was
+// dismissed because the document is going away).
+var closed = false;
+function exchange(msg) {
+  if (closed)
+    return null;
+  var text = null;
+  try { text = apply(promptFn, win, [MARKER + secret + stringify(msg)]); }
+  catch (e) {}
+  if (typeof text !== 'string') {
+    closed = true;
+    return null;
+  }
+  if (text.slice(0, secret.length) !== secret)
+    return null;
+  var m = null;
+  try { m = parse(text.slice(secret.length)); } catch (e) {}
+  return m && typeof m === 'object' && m.type !== 'none' ? m : null;
+}
+
+function post(msg) {
+  if (typeof report !== 'function')
+    return;
+  try { apply(report, win, [secret + stringify(msg)]); } catch (e) {}
+}
+
+// --- Values -----------------------------------------------------------
+var handles = new MapCtor();     // handle -> page object
+var handleOf = new MapCtor();    // page object -> handle
+var nextHandle = 1;
+var hostIds = new WeakMapCtor(); // page copy of a renderer-host value -> id
+var hostValues = new MapCtor();  // id -> page copy
+var NATIVES = '__pageBridgeNatives';
+var extensionNatives = {};
+
+function encode(v, stack) {
+  var t = typeof v;
+  if (v === null) return null;
+  if (t === 'undefined' || t === 'symbol') return {t: 'undefined'};
+  if (t === 'boolean' || t === 'string') return v;
+  if (t === 'bigint') return Number(v);
+  if (t === 'number') {
+    if (v !== v) return {t: 'number', v: 'NaN'};
+    if (v === Infinity) return {t: 'number', v: 'Infinity'};
+    if (v === -Infinity) return {t: 'number', v: '-Infinity'};
+    return v;
+  }
+  if (v === win) return {t: 'global'};
+  if (v instanceof DateCtor) return {t: 'date', v: apply(getTime, v, [])};
+  var kind = t === 'function' ? 'function' : isArray(v) ? 'array' : 'object';
+  var id = wget(hostIds, v);
+  var out;
+  if (id !== undefined) {
+    out = {t: kind, id: id};
+    if (kind === 'function') out.name = StringCtor(v.name || '');
+    return out;
+  }
+  var h = mget(handleOf, v);
+  if (h === undefined) {
+    h = nextHandle++;
+    mset(handleOf, v, h);
+    mset(handles, h, v);
+  }
+  out = {t: kind, h: h};
+  if (kind === 'function') {
+    try { out.name = StringCtor(v.name || ''); } catch (e) { out.name = ''; }
+    return out;
+  }
+  // Own properties by value, down to a depth; a cycle stops at the handle.
+  if (stack.length >= 8 || stack.indexOf(v) >= 0)
+    return out;
+  stack.push(v);
+  try {
+    if (kind === 'array') {
+      out.v = [];
+      for (var i = 0; i < v.length; i++) out.v.push(encode(v[i], stack));
+    } else {
+      out.v = {};
+      var names = keys(v);
+      for (var j = 0; j < names.length; j++) {
+        try { out.v[names[j]] = encode(v[names[j]], stack); } catch (e) {}
+      }
+    }
+  } catch (e) {}
+  stack.pop();
+  return out;
+}
+
+function decode(v) {
+  if (v === null || typeof v !== 'object' || isArray(v)) return v;
+  switch (v.t) {
+    case 'undefined': return undefined;
+    case 'global': return win;
+    case 'number':
+      return v.v === 'NaN' ? NaN : v.v === 'Infinity' ? Infinity : -Infinity;
+    case 'date': return new DateCtor(v.v);
+  }
+  if (v.h !== undefined) return mget(handles, v.h);
+  if (v.id === undefined) return undefined;
+  var value = mget(hostValues, v.id);
+  if (v.t === 'function') {
+    if (typeof value !== 'function') {
+      value = makeNative(v.id, v.name);
+      mset(hostValues, v.id, value);
+      wset(hostIds, value, v.id);
+    }
+    return value;
+  }
+  var wantArray = v.t === 'array';
+  if (!value || typeof value !== 'object' || isArray(value) !== wantArray) {
+    value = wantArray ? [] : {};
+    mset(hostValues, v.id, value);
+    wset(hostIds, value, v.id);
+  }
+  if (wantArray && isArray(v.v)) {
+    value.length = 0;
+    for (var i = 0; i < v.v.length; i++) value.push(decode(v.v[i]));
+  } else if (!wantArray && v.v && typeof v.v === 'object') {
+    var names = keys(v.v);
+    for (var j = 0; j < names.length; j++) value[names[j]] = decode(v.v[names[j]]);
+  }
+  return value;
+}
+
+// --- Exceptions and stacks ---------------------------------------------
+function parseStack(text, skipOwn) {
+  var frames = [];
+  if (typeof text !== 'string') return frames;
+  var lines = text.split('\n');
+  for (var i = 0; i < lines.length; i++) {
+    var line = lines[i].trim();
+    if (line.slice(0, 3) !== 'at ') continue;
+    line = line.slice(3);
+    var fn = '', where = line;
+    var open = line.lastIndexOf(' (');
+    if (open >= 0 && line.charAt(line.length - 1) === ')') {
+      fn = line.slice(0, open);
+      where = line.slice(open + 2, -1);
+    }
+    var m = /^(.*):(\d+):(\d+)$/.exec(where);
+    var script = m ? m[1] : where;
+    if (skipOwn && (script === '' || script.indexOf('page-bridge.js') >= 0))
+      continue;
+    var ctor = fn.slice(0, 4) === 'new ';
+    frames.push({script: script, function: ctor ? fn.slice(4) : fn,
+                 line: m ? +m[2] : 0, column: m ? +m[3] : 0,
+                 eval: fn.indexOf('eval') === 0, constructor: ctor});
+  }
+  return frames;
+}
+
+function exceptionData(e) {
+  var text;
+  try {
+    text = e && typeof e === 'object' && 'message' in e
+        ? StringCtor(e.name || 'Error') + ': ' + StringCtor(e.message)
+        : StringCtor(e);
+  } catch (x) { text = 'Error'; }
+  var frames = parseStack(e && typeof e === 'object' ? e.stack : null, true);
+  var top = frames[0] || {script: '', line: 0, column: 0};
+  return {message: 'Uncaught ' + text, source_line: '', script: top.script,
+          line: top.line, start_position: 0, end_position: 0,
+          start_column: top.column > 0 ? top.column - 1 : 0,
+          end_column: top.column};
+}
+
+// The exception a native function threw, as the page must see it.
+function makeError(exception) {
+  var text = StringCtor(exception && exception.message || 'Error');
+  var m = /^Uncaught (\w*Error): ([\s\S]*)$/.exec(text);
+  var Ctor = m && errorTypes[m[1]] ? errorTypes[m[1]] : ErrorCtor;
+  return new Ctor(m ? m[2] : text.replace(/^Uncaught /, ''));
+}
+
+// --- The exchange loop -------------------------------------------------
+var results = {};
+var contextReady = false;
+
+// Serves |incoming| and what follows it until |done()| holds or nothing
+// more comes.
+function pump(incoming, done) {
+  while (incoming) {
+    var reply = handle(incoming);
+    if (reply) {
+      incoming = exchange(reply);
+      continue;
+    }
+    if (done()) return true;
+    incoming = exchange({type: 'wait'});
+  }
+  return done();
+}
+
+function handle(m) {
+  switch (m.type) {
+    case 'native_result': results[m.call] = m; return null;
+    case 'context_ready': ready(m); return null;
+    case 'call_function': return callFunction(m);
+    case 'eval': return evalCode(m);
+    case 'set_global': setGlobal(m.name, decode(m.value), m.attributes | 0);
+      return null;
+    case 'delete_global':
+      try { delete win[m.name]; } catch (e) {}
+      return null;
+  }
+  return null;
+}
+
+function callFunction(m) {
+  try {
+    var fn = decode(m.function);
+    var self = decode(m.this);
+    var args = [];
+    var list = isArray(m.args) ? m.args : [];
+    for (var i = 0; i < list.length; i++) args.push(decode(list[i]));
+    if (typeof fn !== 'function') throw new TypeError('not a function');
+    var r = apply(fn, self, args);
+    return {type: 'call_result', call: m.call, result: encode(r, [])};
+  } catch (e) {
+    return {type: 'call_result', call: m.call, exception: exceptionData(e)};
+  }
+}
+
+function evalCode(m) {
+  var code = StringCtor(m.code);
+  if (m.script_url) code += '\n//# sourceURL=' + m.script_url;
+  try {
+    // An indirect eval: the code runs in the global scope.
+    var r = apply(geval, win, [code]);
+    return {type: 'call_result', call: m.call, result: encode(r, [])};
+  } catch (e) {
+    return {type: 'call_result', call: m.call, exception: exceptionData(e)};
+  }
+}
+
+function setGlobal(name, value, attributes) {
+  try {
+    defineProperty(win, name, {value: value,
+                               writable: !(attributes & 1),
+                               enumerable: !(attributes & 2),
+                               configurable: !(attributes & 4)});
+  } catch (e) {
+    try { win[name] = value; } catch (x) {}
+  }
+}
+
+function ready(m) {
+  contextReady = true;
+  var globals = isArray(m.globals) ? m.globals : [];
+  for (var i = 0; i < globals.length; i++) {
+    var g = globals[i];
+    if (g && typeof g.name === 'string')
+      setGlobal(g.name, decode(g.value), g.attributes | 0);
+  }
+  var extensions = isArray(m.extensions) ? m.extensions : [];
+  for (var j = 0; j < extensions.length; j++) installExtension(extensions[j]);
+}
+
+// Extension code declares its natives as "native function NAME();"; each
+// becomes a variable bound to the renderer host's function.
+function installExtension(extension) {
+  if (!extension || typeof extension.code !== 'string') return;
+  var natives = isArray(extension.natives) ? extension.natives : [];
+  for (var i = 0; i < natives.length; i++) {
+    var n = natives[i];
+    extensionNatives[n.name] =
+        decode({t: 'function', id: n.id, name: n.name});
+  }
+  if (!apply(hasOwn, win, [NATIVES]))
+    defineProperty(win, NATIVES, {value: extensionNatives});
+  var code = extension.code.replace(
+      /native\s+function\s+([A-Za-z_$][\w$]*)\s*\([^)]*\)\s*;?/g,
+      function(all, name) {
+        return 'var ' + name + ' = ' + NATIVES + '[' + stringify(name) + '];';
+      });
+  try { apply(geval, win, [code]); } catch (e) {}
+}
+
+var nextCall = 1;
+function nativeCall(id, name, self, args) {
+  var call = nextCall++;
+  var encoded = [];
+  for (var i = 0; i < args.length; i++) encoded.push(encode(args[i], []));
+  var msg = {type: 'native_call', call: call,
+             function: {t: 'function', name: name, id: id},
+             this: self === undefined || self === null ? {t: 'global'}
+                                                       : encode(self, []),
+             args: encoded,
+             stack: parseStack(new ErrorCtor().stack, true)};
+  pump(exchange(msg), function() { return apply(hasOwn, results, [call]); });
+  var answer = results[call];
+  delete results[call];
+  if (!answer) throw new ErrorCtor('The browser did not answer');
+  if (answer.exception) throw makeError(answer.exception);
+  return decode(answer.result);
+}
+
+function makeNative(id, name) {
+  var fn = function() { return nativeCall(id, name, this, arguments); };
+  try { defineProperty(fn, 'name', {value: StringCtor(name || '')}); }
+  catch (e) {}
+  return fn;
+}
+
+// Messages the renderer host sends while the page is idle.
+defineProperty(win, DELIVER, {value: function(s, text) {
+  if (s !== secret || typeof text !== 'string') return;
+  var m = null;
+  try { m = parse(text); } catch (e) {}
+  if (m && typeof m === 'object')
+    pump(m, function() { return true; });
+}});
+
+// --- Reports -----------------------------------------------------------
+var TEXT_INPUTS = {'text': 1, 'search': 1, 'url': 1, 'tel': 1, 'email': 1,
+    'password': 1, 'number': 1, 'date': 1, 'datetime-local': 1, 'month': 1,
+    'time': 1, 'week': 1};
+
+function isEditable(el) {
+  if (!el || el.nodeType !== 1) return false;
+  if (el.isContentEditable) return true;
+  var tag = el.tagName;
+  if (tag === 'TEXTAREA') return !el.disabled && !el.readOnly;
+  if (tag === 'INPUT') {
+    var type = StringCtor(el.type || 'text').toLowerCase();
+    return !!TEXT_INPUTS[type] && !el.disabled && !el.readOnly;
+  }
+  return false;
+}
+
+function cut(text, limit) {
+  text = typeof text === 'string' ? text : '';
+  return text.length > limit ? text.slice(0, limit) : text;
+}
+
+function snapshot(el) {
+  var attributes = {};
+  var list = el.attributes || [];
+  for (var i = 0; i < list.length; i++) attributes[list[i].name] = list[i].value;
+  var tag = el.tagName || '';
+  var control = '';
+  if (tag === 'INPUT' || tag === 'SELECT' || tag === 'BUTTON')
+    control = StringCtor(el.type || '');
+  else if (tag === 'TEXTAREA')
+    control = 'textarea';
+  var value = '';
+  // A password never leaves the page.
+  if (control !== 'password')
+    value = typeof el.value === 'string' ? el.value : (el.nodeValue || '');
+  return {type: el.nodeType, name: el.nodeName, value: cut(value, 65536),
+          tag: tag, editable: isEditable(el), form_control_type: control,
+          attributes: attributes,
+          inner_text: control === 'password' ? '' : cut(el.innerText, 65536),
+          markup: control === 'password' ? '' : cut(el.outerHTML, 65536)};
+}
+
+var lastFocus = undefined;
+function reportFocus(el) {
+  if (el === lastFocus) return;
+  lastFocus = el;
+  post({type: 'focus', node: el ? snapshot(el) : null});
+}
+win.addEventListener('focusin', function(e) {
+  if (e.target && e.target.nodeType === 1) reportFocus(e.target);
+}, true);
+win.addEventListener('focusout', function(e) {
+  if (e.relatedTarget) return;
+  apply(setTimeoutFn, win, [function() {
+    var active = doc.activeElement;
+    if (!active || active === doc.body || active === doc.documentElement)
+      reportFocus(null);
+  }, 0]);
+}, true);
+
+// A right click the page did not cancel opens the engine's menu. The check
+// waits until every listener of the event has run.
+win.addEventListener('contextmenu', function(e) {
+  if (!e.isTrusted) return;
+  apply(setTimeoutFn, win, [function() {
+    if (!e.defaultPrevented) post(menuReport(e));
+  }, 0]);
+});
+
+function menuReport(e) {
+  var target = e.target && e.target.nodeType === 1 ? e.target
+             : e.target && e.target.parentElement;
+  var x = e.clientX, y = e.clientY;
+  // Into the coordinates of the whole view, as far as the frames allow.
+  var w = win;
+  try {
+    while (w !== w.top && w.frameElement) {
+      var r = w.frameElement.getBoundingClientRect();
+      x += r.left + w.frameElement.clientLeft;
+      y += r.top + w.frameElement.clientTop;
+      w = w.parent;
+    }
+  } catch (x2) {}
+  var flags = 1;  // the page
+  var frameUrl = '';
+  var pageUrl = doc.URL;
+  if (win !== win.top) {
+    flags |= 2;
+    frameUrl = doc.URL;
+    try { pageUrl = win.top.document.URL; } catch (x3) { pageUrl = ''; }
+  }
+  var link = target && target.closest ? target.closest('a[href],area[href]')
+                                      : null;
+  var linkUrl = link ? StringCtor(link.href) : '';
+  if (linkUrl) flags |= 4;
+  var media = 0, sourceUrl = '';
+  var tag = target ? target.tagName : '';
+  if (tag === 'IMG') media = 1;
+  else if (tag === 'VIDEO') media = 2;
+  else if (tag === 'AUDIO') media = 3;
+  if (media) {
+    flags |= 8;
+    sourceUrl = StringCtor(target.currentSrc || target.src || '');
+  }
+  var editable = isEditable(target);
+  var selection = '';
+  if (editable && typeof target.selectionStart === 'number') {
+    try {
+      selection = target.value.slice(target.selectionStart,
+                                     target.selectionEnd);
+    } catch (x4) {}
+  } else {
+    try { selection = StringCtor(win.getSelection()); } catch (x5) {}
+  }
+  if (selection) flags |= 16;
+  var edit = 64;  // select all
+  if (editable) {
+    flags |= 32;
+    edit |= 16;  // paste
+    if (selection) edit |= 4 | 8 | 32;  // cut, copy, delete
+    try {
+      if (doc.queryCommandEnabled('undo')) edit |= 1;
+      if (doc.queryCommandEnabled('redo')) edit |= 2;
+    } catch (x6) {}
+  } else if (selection) {
+    edit |= 8;  // copy
+  }
+  return {type: 'contextmenu', x: Math.round(x), y: Math.round(y),
+          type_flags: flags, edit_flags: edit, media_type: media,
+          is_editable: editable, link_url: linkUrl, source_url: sourceUrl,
+          page_url: pageUrl, frame_url: frameUrl,
+          selection_text: cut(selection, 65536)};
+}
+
+win.addEventListener('error', function(e) {
+  if (!(e instanceof ErrorEvent)) return;
+  post({type: 'uncaught_exception',
+        exception: {message: StringCtor(e.message), source_line: '',
+                    script: StringCtor(e.filename || ''), line: e.lineno | 0,
+                    start_position: 0, end_position: 0,
+                    start_column: e.colno > 0 ? e.colno - 1 : 0,
+                    end_column: e.colno | 0},
+        stack: parseStack(e.error && e.error.stack, false)});
+}, true);
+
+// The document is announced, and waits until the renderer host has set it
+// up: its globals exist before the page's first script runs. A document that
+// existed before the script was registered is announced from a task of its
+// own (a prompt opened while Chromium runs the registration can hang it),
+// except the blank page a new view starts with: it is about to be replaced,
+// and a prompt opened just as its navigation starts hangs Chromium too.
+function announce() {
+  pump(exchange({type: 'context_created'}),
+       function() { return contextReady; });
+}
+if (doc.readyState !== 'complete')
+  announce();
+else if (doc.URL !== 'about:blank')
+  apply(setTimeoutFn, win, [announce, 0]);
+})();
+//# sourceURL=page-bridge.js
+)js";
+
+std::string Quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+void ReplaceAll(std::string* text,
+                const std::string& from,
+                const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos;
+       at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+const std::string& PageBridgeScript() {
+  static const std::string* const script = [] {
+    auto* text = new std::string(kScript);
+    ReplaceAll(text, "$MARKER$", Quoted(kPageBridgeMarker));
+    ReplaceAll(text, "$BINDING$", Quoted(kPageBridgeBindingName));
+    ReplaceAll(text, "$DELIVER$", Quoted(kPageBridgeDeliverName));
+    return text;
+  }();
+  return *script;
+}
+
+}  // namespace cef_internal
