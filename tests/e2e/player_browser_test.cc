@@ -4,7 +4,11 @@
 // (its event lines, Quillon's debug output).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include <cstdio>
 #include <cstdlib>
@@ -271,6 +275,91 @@ TEST(PlayerBrowserTest, SelfSignedCertificateShowsTheErrorPage) {
   }
   EXPECT_GT(text, 20) << run.DebugOutput();
   EXPECT_EQ(page, 0);
+}
+
+// Every process below `root` (pid -> command line).
+std::map<int, std::string> Descendants(int root) {
+  std::map<int, int> parent;
+  std::map<int, std::string> args;
+  std::istringstream ps(RunCommand("ps -eo pid=,ppid=,args="));
+  for (std::string line; std::getline(ps, line);) {
+    std::istringstream fields(line);
+    int pid = 0, ppid = 0;
+    if (!(fields >> pid >> ppid))
+      continue;
+    std::string rest;
+    std::getline(fields >> std::ws, rest);
+    parent[pid] = ppid;
+    args[pid] = rest;
+  }
+  std::map<int, std::string> out;
+  for (auto& [pid, ppid] : parent) {
+    for (int up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == root) {
+        out[pid] = args[pid];
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(PlayerBrowserTest, DestroyEndsQuillonWithChromiumAndItsProfile) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  PlayerRun run;
+  std::string command = "QUILLON_DEBUG_OUTPUT='" + run.Path("debug.log") + "' '" +
+                        QUILLON_PLAYER_PATH + "' --quillon '" + QUILLON_PATH +
+                        "' --size 400x300 create " + server.Url("/color/20c040") +
+                        " wait 3000 destroy wait-exit 15000 2>/dev/null";
+  FILE* player = popen(command.c_str(), "r");
+  ASSERT_TRUE(player);
+  std::string events;
+  char buffer[512];
+  int quillon_pid = 0;
+  std::map<int, std::string> started;
+  while (fgets(buffer, sizeof(buffer), player)) {
+    events += buffer;
+    if (sscanf(buffer, "quillon-started %d", &quillon_pid) == 1) {
+      // Chromium comes up with the engine; give it the page's time.
+      for (int i = 0; i < 60 && started.size() < 2; ++i) {
+        usleep(50000);
+        started = Descendants(quillon_pid);
+      }
+    }
+    if (std::string(buffer).rfind("sent create", 0) == 0 && quillon_pid)
+      started = Descendants(quillon_pid);
+  }
+  pclose(player);
+  ASSERT_GT(quillon_pid, 0) << events;
+  EXPECT_NE(events.find("quillon-exited 0"), std::string::npos) << events;
+  std::string profile;
+  bool chromium_seen = false;
+  for (auto& [pid, args] : started) {
+    if (args.find("chromium") != std::string::npos)
+      chromium_seen = true;
+    size_t at = args.find("--user-data-dir=");
+    if (at != std::string::npos && profile.empty())
+      profile = args.substr(at + 16, args.find(' ', at) - at - 16);
+  }
+  EXPECT_TRUE(chromium_seen) << events;
+  // Nothing Quillon started outlives it (a reused pid runs something else),
+  // and the temporary profile is gone.
+  auto left_behind = [&started]() {
+    std::vector<std::string> left;
+    for (auto& [pid, args] : started) {
+      std::string now = RunCommand("ps -o args= -p " + std::to_string(pid));
+      if (!now.empty() && now.find(args.substr(0, 40)) != std::string::npos)
+        left.push_back(std::to_string(pid) + " " + args);
+    }
+    return left;
+  };
+  for (int i = 0; i < 40 && !left_behind().empty(); ++i)
+    usleep(50000);
+  for (const std::string& process : left_behind())
+    ADD_FAILURE() << "left behind: " << process;
+  ASSERT_FALSE(profile.empty()) << "no Chromium profile seen";
+  EXPECT_NE(access(profile.c_str(), F_OK), 0) << profile;
 }
 
 }  // namespace
