@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cef_base.h"
+#include "cef_pdf_print_callback.h"
 #include "internal/cef_browser_types.h"
 #include "internal/cef_types_net.h"
 #include "internal/cef_types_wrappers.h"
@@ -92,6 +93,24 @@ struct BackendRequest {
   std::string referrer;
   std::multimap<std::string, std::string> headers;
   std::string post_data;
+};
+
+// One entry of a view's session history, as the back end keeps it.
+struct BackendHistoryEntry {
+  std::string url;
+  // The URL first asked for, before redirects; empty when it is |url|.
+  std::string original_url;
+  std::string title;
+  cef_transition_type_t transition_type = TT_EXPLICIT;
+};
+
+// The answer to Backend::GetHistory: entries oldest first and the index of
+// the current one. |known| false means the back end cannot tell (the view
+// is gone, or the back end keeps no list).
+struct BackendHistory {
+  bool known = false;
+  std::vector<BackendHistoryEntry> entries;
+  int current_index = -1;
 };
 
 // Edit commands forwarded to a frame.
@@ -208,6 +227,17 @@ class BackendClient {
                             const CefRect& selection,
                             int active_match,
                             bool final_update) {}
+  // The page started a drag: its data, the operations it allows, and where
+  // the pointer is (view coordinates). True when the program runs the drag
+  // (it later calls Backend::DragSourceEndedAt and
+  // DragSourceSystemDragEnded); false ends the page's drag at once.
+  virtual bool OnStartDragging(int view_id,
+                               CefRefPtr<CefDragData> data,
+                               cef_drag_operations_mask_t allowed,
+                               int x,
+                               int y) {
+    return false;
+  }
 
   // The page bridge (renderer_host.h's page messages), page -> renderer host.
   virtual void OnPageMessage(int view_id, const std::string& json) {}
@@ -301,6 +331,14 @@ class Backend {
       bool text,
       std::function<void(const std::string&)> done) = 0;
 
+  // The view's session history. |done| runs once, on the UI thread (it may
+  // run before GetHistory returns). A back end without a list of its own
+  // keeps this default: the core then tells only the current entry.
+  virtual void GetHistory(int view_id,
+                          std::function<void(const BackendHistory&)> done) {
+    done(BackendHistory());
+  }
+
   // View geometry and visibility.
   virtual void Resize(int view_id, int width, int height, float scale) = 0;
   virtual void SetHidden(int view_id, bool hidden) = 0;
@@ -378,6 +416,15 @@ class Backend {
 
   // The page bridge, renderer host -> page.
   virtual void SendPageMessage(int view_id, const std::string& json) {}
+
+  // Prints the view's document to a PDF file at |path|; |done| runs once,
+  // on the UI thread, with whether the file was written.
+  virtual void PrintToPDF(int view_id,
+                          const std::string& path,
+                          const CefPdfPrintSettings& settings,
+                          std::function<void(bool ok)> done) {
+    done(false);
+  }
 };
 
 // Makes the back end CefInitialize starts. Replaceable (tests); null means

@@ -3,6 +3,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "cef_drag_data.h"
 #include "cef_image.h"
@@ -16,6 +18,7 @@
 #include "external_launcher.h"
 #include "navigation_entry_impl.h"
 #include "request_impl.h"
+#include "ssl_impl.h"
 
 namespace cef_internal {
 
@@ -219,6 +222,22 @@ void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request) {
   request->GetHeaderMap(headers);
   for (const auto& h : headers)
     navigation.headers.emplace(h.first.ToString(), h.second.ToString());
+  // The body goes with the navigation (a form post), elements in order.
+  if (CefRefPtr<CefPostData> post = request->GetPostData()) {
+    CefPostData::ElementVector elements;
+    post->GetElements(elements);
+    for (const auto& element : elements) {
+      if (element->GetType() == PDE_TYPE_BYTES) {
+        std::string bytes(element->GetBytesCount(), '\0');
+        bytes.resize(element->GetBytes(bytes.size(), &bytes[0]));
+        navigation.post_data += bytes;
+      } else if (element->GetType() == PDE_TYPE_FILE) {
+        std::ifstream file(element->GetFile().ToString(), std::ios::binary);
+        navigation.post_data.append(std::istreambuf_iterator<char>(file),
+                                    std::istreambuf_iterator<char>());
+      }
+    }
+  }
   Navigate(navigation);
 }
 
@@ -801,7 +820,20 @@ void BrowserImpl::Print() {
 void BrowserImpl::PrintToPDF(const CefString& path,
                              const CefPdfPrintSettings& settings,
                              CefRefPtr<CefPdfPrintCallback> callback) {
-  fprintf(stderr, "engine: PrintToPDF is not supported yet\n");
+  const int id = id_;
+  const std::string file = path.ToString();
+  // The callback always runs: with false when nothing can print.
+  auto done = [file, callback](bool ok) {
+    if (callback)
+      callback->OnPdfPrintFinished(file, ok);
+  };
+  CefRefPtr<BrowserImpl> self(this);
+  RunOnUi([self, id, file, settings, done] {
+    Backend* backend = GetBackend();
+    if (!backend || file.empty() || self->stage() == Stage::kClosed)
+      return done(false);
+    backend->PrintToPDF(id, file, settings, done);
+  });
 }
 
 void BrowserImpl::Find(int identifier,
@@ -834,20 +866,122 @@ void BrowserImpl::GetNavigationEntries(
     bool current_only) {
   if (!visitor)
     return;
-  // The back end keeps the history list; the core knows the current entry
-  // only, so the whole list cannot be told yet.
-  if (!current_only) {
-    fprintf(stderr,
-            "engine: GetNavigationEntries of the whole history is not "
-            "supported yet\n");
-    return;
-  }
+  // The back end keeps the list (URLs, titles, transitions); the core adds
+  // what it saw of each load.
   CefRefPtr<BrowserImpl> self(this);
-  RunOnUi([self, visitor] {
-    CefRefPtr<CefNavigationEntry> entry = self->GetVisibleNavigationEntry();
+  RunOnUi([self, visitor, current_only] {
+    Backend* backend = GetBackend();
+    if (!backend) {
+      self->VisitHistory(visitor, current_only, BackendHistory());
+      return;
+    }
+    backend->GetHistory(
+        self->id_, [self, visitor, current_only](const BackendHistory& h) {
+          if (self->stage() != Stage::kClosed)
+            self->VisitHistory(visitor, current_only, h);
+        });
+  });
+}
+
+void BrowserImpl::VisitHistory(CefRefPtr<CefNavigationEntryVisitor> visitor,
+                               bool current_only,
+                               const BackendHistory& history) {
+  const int count = static_cast<int>(history.entries.size());
+  if (!history.known || count == 0 || history.current_index < 0 ||
+      history.current_index >= count) {
+    CefRefPtr<CefNavigationEntry> entry = GetVisibleNavigationEntry();
     if (entry && entry->IsValid())
       visitor->Visit(entry, true, 0, 1);
-  });
+    return;
+  }
+  if (current_only) {
+    visitor->Visit(MakeNavigationEntry(history.entries[history.current_index]),
+                   true, 0, 1);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!visitor->Visit(MakeNavigationEntry(history.entries[i]),
+                        i == history.current_index, i, count)) {
+      break;
+    }
+  }
+}
+
+void BrowserImpl::NoteMainRequest(const std::string& url, bool has_post_data) {
+  // History holds a few dozen entries; records of URLs long gone are
+  // dropped oldest first so a page that navigates forever stays bounded.
+  constexpr size_t kMaxLoadRecords = 200;
+  std::lock_guard<std::mutex> lock(lock_);
+  LoadRecord& record = load_records_[url];
+  record = LoadRecord();
+  record.has_post_data = has_post_data;
+  record.sequence = ++next_load_record_;
+  if (load_records_.size() > kMaxLoadRecords) {
+    auto oldest = load_records_.begin();
+    for (auto it = load_records_.begin(); it != load_records_.end(); ++it) {
+      if (it->second.sequence < oldest->second.sequence)
+        oldest = it;
+    }
+    load_records_.erase(oldest);
+  }
+}
+
+void BrowserImpl::NoteCertificateAccepted(const std::string& url,
+                                          CefRefPtr<CefSSLInfo> ssl_info) {
+  if (!ssl_info)
+    return;
+  std::lock_guard<std::mutex> lock(lock_);
+  auto it = load_records_.find(url);
+  if (it == load_records_.end())
+    return;
+  it->second.cert_status = ssl_info->GetCertStatus();
+  it->second.certificate = ssl_info->GetX509Certificate();
+}
+
+void BrowserImpl::NoteMainLoadEnd(const std::string& url, int http_status) {
+  std::lock_guard<std::mutex> lock(lock_);
+  LoadRecord& record = load_records_[url];
+  if (record.sequence == 0)
+    record.sequence = ++next_load_record_;
+  record.http_status = http_status;
+  record.completion_time = CefTimeNow();
+}
+
+// static
+CefRefPtr<CefSSLStatus> BrowserImpl::SslStatusFor(const std::string& url,
+                                                  const LoadRecord& record) {
+  const bool secure = url.compare(0, 6, "https:") == 0 ||
+                      url.compare(0, 4, "wss:") == 0;
+  if (!secure) {
+    return CreateSSLStatus(false, CERT_STATUS_NONE,
+                           SSL_CONNECTION_VERSION_UNKNOWN,
+                           SSL_CONTENT_NORMAL_CONTENT, nullptr);
+  }
+  return CreateSSLStatus(true, record.cert_status,
+                         SSL_CONNECTION_VERSION_UNKNOWN,
+                         SSL_CONTENT_NORMAL_CONTENT, record.certificate);
+}
+
+CefRefPtr<CefNavigationEntry> BrowserImpl::MakeNavigationEntry(
+    const BackendHistoryEntry& entry) {
+  NavigationEntryValues values;
+  values.url = entry.url;
+  values.display_url = entry.url;
+  values.original_url =
+      entry.original_url.empty() ? entry.url : entry.original_url;
+  values.title = entry.title;
+  values.transition_type = entry.transition_type;
+  LoadRecord record;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = load_records_.find(entry.url);
+    if (it != load_records_.end())
+      record = it->second;
+  }
+  values.has_post_data = record.has_post_data;
+  values.completion_time = record.completion_time;
+  values.http_status_code = record.http_status;
+  return CreateNavigationEntry(values, SslStatusFor(entry.url, record));
 }
 
 void BrowserImpl::SetMouseCursorChangeDisabled(bool disabled) {
@@ -1027,6 +1161,7 @@ void BrowserImpl::DragSourceSystemDragEnded() {
 
 CefRefPtr<CefNavigationEntry> BrowserImpl::GetVisibleNavigationEntry() {
   NavigationEntryValues values;
+  LoadRecord record;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (stage_ == Stage::kClosed || !has_document_)
@@ -1037,10 +1172,16 @@ CefRefPtr<CefNavigationEntry> BrowserImpl::GetVisibleNavigationEntry() {
     values.url = main->second->url_;
     values.title = title_;
     values.http_status_code = main_status_;
+    auto it = load_records_.find(values.url.ToString());
+    if (it != load_records_.end())
+      record = it->second;
   }
   values.display_url = values.url;
   values.original_url = values.url;
-  return CreateNavigationEntry(values, nullptr);
+  values.has_post_data = record.has_post_data;
+  values.completion_time = record.completion_time;
+  return CreateNavigationEntry(values,
+                               SslStatusFor(values.url.ToString(), record));
 }
 
 // ---------------------------------------------------------------------------
@@ -1191,6 +1332,9 @@ void BrowserRegistry::OnLoadingStateChanged(int view_id,
   if (!client)
     return;
   browser->SetLoadingState(loading, can_go_back, can_go_forward);
+  if (RendererConnection* connection = GetRendererConnection())
+    connection->LoadingStateChanged(view_id, loading, can_go_back,
+                                    can_go_forward);
   if (CefRefPtr<CefLoadHandler> handler = client->GetLoadHandler())
     handler->OnLoadingStateChange(browser.get(), loading, can_go_back,
                                   can_go_forward);
@@ -1243,8 +1387,10 @@ void BrowserRegistry::OnFrameLoadEnd(int view_id,
   CefRefPtr<FrameImpl> frame = browser->FrameForKey(frame_key, "", false);
   if (!frame)
     return;
-  if (frame->IsMain())
+  if (frame->IsMain()) {
     browser->SetMainStatus(http_status);
+    browser->NoteMainLoadEnd(frame->GetURL().ToString(), http_status);
+  }
   if (CefRefPtr<CefLoadHandler> handler = client->GetLoadHandler())
     handler->OnLoadEnd(browser.get(), frame.get(), http_status);
 }
@@ -1416,6 +1562,19 @@ void BrowserRegistry::OnFindResult(int view_id,
   }
 }
 
+bool BrowserRegistry::OnStartDragging(int view_id,
+                                      CefRefPtr<CefDragData> data,
+                                      cef_drag_operations_mask_t allowed,
+                                      int x,
+                                      int y) {
+  CefRefPtr<BrowserImpl> browser = Find(view_id);
+  CefRefPtr<CefClient> client = ClientOf(browser);
+  if (!client || !data)
+    return false;
+  CefRefPtr<CefRenderHandler> handler = client->GetRenderHandler();
+  return handler && handler->StartDragging(browser.get(), data, allowed, x, y);
+}
+
 namespace {
 
 class ContextMenuParamsImpl : public CefContextMenuParams {
@@ -1559,6 +1718,16 @@ class RunContextMenuCallbackImpl : public CefRunContextMenuCallback {
 
 }  // namespace
 
+CefString LocalizedString(int string_id, const char* fallback) {
+  CefRefPtr<CefApp> app = GetApp();
+  CefRefPtr<CefResourceBundleHandler> handler =
+      app ? app->GetResourceBundleHandler() : nullptr;
+  CefString text;
+  if (handler && handler->GetLocalizedString(string_id, text))
+    return text;
+  return CefString(fallback);
+}
+
 void BrowserRegistry::OnContextMenuRequested(int view_id,
                                              const BackendContextMenu& menu) {
   CefRefPtr<BrowserImpl> browser = Find(view_id);
@@ -1570,28 +1739,32 @@ void BrowserRegistry::OnContextMenuRequested(int view_id,
     frame = browser->GetMainFrame();
   CefRefPtr<CefContextMenuParams> params = new ContextMenuParamsImpl(menu);
 
-  // The engine's default items for what was clicked.
+  // The engine's default items for what was clicked; the program's resource
+  // bundle handler may word them (string id = command id).
   CefRefPtr<CefMenuModel> model = CefMenuModel::CreateMenuModel(nullptr);
+  auto add = [&model](int command_id, const char* label) {
+    model->AddItem(command_id, LocalizedString(command_id, label));
+  };
   if (menu.is_editable) {
-    model->AddItem(MENU_ID_UNDO, "&Undo");
-    model->AddItem(MENU_ID_REDO, "&Redo");
+    add(MENU_ID_UNDO, "&Undo");
+    add(MENU_ID_REDO, "&Redo");
     model->AddSeparator();
-    model->AddItem(MENU_ID_CUT, "Cu&t");
-    model->AddItem(MENU_ID_COPY, "&Copy");
-    model->AddItem(MENU_ID_PASTE, "&Paste");
-    model->AddItem(MENU_ID_DELETE, "&Delete");
+    add(MENU_ID_CUT, "Cu&t");
+    add(MENU_ID_COPY, "&Copy");
+    add(MENU_ID_PASTE, "&Paste");
+    add(MENU_ID_DELETE, "&Delete");
     model->AddSeparator();
-    model->AddItem(MENU_ID_SELECT_ALL, "Select &All");
+    add(MENU_ID_SELECT_ALL, "Select &All");
   } else if (!menu.selection_text.empty()) {
-    model->AddItem(MENU_ID_COPY, "&Copy");
+    add(MENU_ID_COPY, "&Copy");
   } else {
-    model->AddItem(MENU_ID_BACK, "&Back");
+    add(MENU_ID_BACK, "&Back");
     model->SetEnabled(MENU_ID_BACK, browser->CanGoBack());
-    model->AddItem(MENU_ID_FORWARD, "&Forward");
+    add(MENU_ID_FORWARD, "&Forward");
     model->SetEnabled(MENU_ID_FORWARD, browser->CanGoForward());
     model->AddSeparator();
-    model->AddItem(MENU_ID_PRINT, "&Print...");
-    model->AddItem(MENU_ID_VIEW_SOURCE, "View s&ource");
+    add(MENU_ID_PRINT, "&Print...");
+    add(MENU_ID_VIEW_SOURCE, "View s&ource");
   }
 
   CefRefPtr<CefContextMenuHandler> handler = client->GetContextMenuHandler();
@@ -1676,7 +1849,15 @@ void BrowserRegistry::OnCertificateError(int view_id,
     return;
   }
   params.request->SetURL(url);
-  Pipeline()->AskCertificateError(params, error, url, ssl_info, done);
+  CefRefPtr<BrowserImpl> browser = Find(view_id);
+  Pipeline()->AskCertificateError(
+      params, error, url, ssl_info,
+      [browser, url, ssl_info, done](bool allow) {
+        // An accepted certificate shows in the entry's connection state.
+        if (allow && browser)
+          browser->NoteCertificateAccepted(url, ssl_info);
+        done(allow);
+      });
 }
 
 CefRefPtr<RequestJob> BrowserRegistry::OnBeforeRequest(
@@ -1701,6 +1882,9 @@ CefRefPtr<RequestJob> BrowserRegistry::OnBeforeRequest(
         frame->set_name(r.frame_name);
     }
   }
+
+  if (r.is_navigation && r.resource_type == RT_MAIN_FRAME)
+    browser->NoteMainRequest(r.url, !r.post_data.empty());
 
   CefRefPtr<CefRequest> request = CefRequest::Create();
   CefRequest::HeaderMap headers;

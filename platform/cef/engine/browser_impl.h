@@ -25,6 +25,10 @@
 #include "cef_browser.h"
 #include "cef_client.h"
 #include "cef_frame.h"
+#include "cef_navigation_entry.h"
+#include "cef_ssl_info.h"
+#include "cef_ssl_status.h"
+#include "cef_time.h"
 #include "cef_request_context.h"
 
 namespace cef_internal {
@@ -125,6 +129,22 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void SetMainCommitted() { has_document_ = true; }
   void SetTitle(const std::string& title);
   void SetMainStatus(int status);
+  // What the core learns of main-frame loads, for history entries: a
+  // request (it starts a new record of |url|), an accepted certificate
+  // error, the end of the load. UI thread.
+  void NoteMainRequest(const std::string& url, bool has_post_data);
+  void NoteCertificateAccepted(const std::string& url,
+                               CefRefPtr<CefSSLInfo> ssl_info);
+  void NoteMainLoadEnd(const std::string& url, int http_status);
+  // An entry for |entry| of the back end's history, with what the core
+  // recorded of the URL's last load. UI thread.
+  CefRefPtr<CefNavigationEntry> MakeNavigationEntry(
+      const BackendHistoryEntry& entry);
+  // Visits the history the back end told (or the current entry alone when
+  // it cannot tell). UI thread.
+  void VisitHistory(CefRefPtr<CefNavigationEntryVisitor> visitor,
+                    bool current_only,
+                    const BackendHistory& history);
   void SetFocusedFrame(const std::string& key);
   // Ends the browser: DoClose (unless |skip_do_close|), the back end's view,
   // OnBeforeClose, frames invalid. UI thread.
@@ -282,6 +302,21 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string focused_key_;
   std::string title_;
   int main_status_ = 0;
+  // The last main-frame load of each URL (history entries hold URLs only).
+  struct LoadRecord {
+    int http_status = 0;
+    CefTime completion_time;
+    bool has_post_data = false;
+    cef_cert_status_t cert_status = CERT_STATUS_NONE;
+    CefRefPtr<CefX509Certificate> certificate;
+    uint64_t sequence = 0;
+  };
+  std::map<std::string, LoadRecord> load_records_;
+  uint64_t next_load_record_ = 0;
+  // The connection state of an entry: secure for https (with the status
+  // and certificate of an accepted certificate error), not secure otherwise.
+  static CefRefPtr<CefSSLStatus> SslStatusFor(const std::string& url,
+                                              const LoadRecord& record);
 
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
@@ -369,6 +404,11 @@ class BrowserRegistry : public BackendClient {
                     const CefRect& selection,
                     int active_match,
                     bool final_update) override;
+  bool OnStartDragging(int view_id,
+                       CefRefPtr<CefDragData> data,
+                       cef_drag_operations_mask_t allowed,
+                       int x,
+                       int y) override;
   void OnContextMenuRequested(int view_id,
                               const BackendContextMenu& menu) override;
   // Defined in page_message_relay.cc.
@@ -408,6 +448,10 @@ class BrowserRegistry : public BackendClient {
   int next_id_ = 1;
   std::map<int, CefRefPtr<BrowserImpl>> browsers_;
 };
+
+// The engine's text for |string_id|: the program's resource bundle handler's
+// answer, else |fallback|. UI thread.
+CefString LocalizedString(int string_id, const char* fallback);
 
 // The next frame identifier of the process. Any thread.
 int64 NextFrameIdentifier();

@@ -217,7 +217,7 @@ class BrowserTest : public ::testing::Test {
     static char arg0[] = "quillon";
     static char* argv[] = {arg0, nullptr};
     ASSERT_TRUE(
-        CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
+        CefInitialize(CefMainArgs(1, argv), settings, app_, nullptr));
     fake_ = FakeBackend::Current();
     ASSERT_TRUE(fake_);
     FakePage page;
@@ -260,6 +260,8 @@ class BrowserTest : public ::testing::Test {
   }
 
   FakeBackend* fake_ = nullptr;
+  // The application object CefInitialize gets (set by a derived fixture).
+  CefRefPtr<CefApp> app_;
 };
 
 TEST_F(BrowserTest, WholeLifeInOrderOnTheUiThread) {
@@ -704,6 +706,9 @@ class MenuAndKeyClient : public RecordingClient,
         std::to_string(params->GetYCoord()) +
         (params->IsEditable() ? " editable" : "") +
         " items=" + std::to_string(model->GetCount()));
+    labels.clear();
+    for (int i = 0; i < model->GetCount(); ++i)
+      labels.push_back(model->GetLabelAt(i).ToString());
     if (clear_menu)
       model->Clear();
     else
@@ -752,6 +757,8 @@ class MenuAndKeyClient : public RecordingClient,
 
   bool clear_menu = false;
   int choice = MENU_ID_USER_FIRST;
+  // Labels of the engine's default items, separators empty.
+  std::vector<std::string> labels;
   std::atomic<int> dismissed{0};
 };
 
@@ -959,6 +966,189 @@ TEST_F(BrowserTest, AuthenticationAndCertificateErrorsAskTheProgram) {
   EXPECT_NE(std::find(client->events.begin(), client->events.end(),
                       "OnTitleChange Self-signed"),
             client->events.end());
+  Close(client, browser);
+}
+
+// Collects what GetNavigationEntries hands over; stops after |stop_after|
+// entries when set.
+class EntryCollector : public CefNavigationEntryVisitor {
+ public:
+  bool Visit(CefRefPtr<CefNavigationEntry> entry,
+             bool current,
+             int index,
+             int total) override {
+    on_ui = on_ui && CefCurrentlyOn(TID_UI);
+    entries.push_back(entry);
+    lines.push_back(std::to_string(index) + "/" + std::to_string(total) +
+                    (current ? " * " : " ") + entry->GetURL().ToString());
+    visits++;
+    return stop_after == 0 || visits < stop_after;
+  }
+  std::vector<CefRefPtr<CefNavigationEntry>> entries;
+  std::vector<std::string> lines;
+  int visits = 0;
+  int stop_after = 0;
+  bool on_ui = true;
+  IMPLEMENT_REFCOUNTING(EntryCollector);
+};
+
+TEST_F(BrowserTest, NavigationEntriesListTheWholeHistory) {
+  FakePage bad_cert;
+  bad_cert.text = "<title>Self-signed</title>";
+  bad_cert.cert_error = ERR_CERT_AUTHORITY_INVALID;
+  fake_->SetPage("https://cert.test/", bad_cert);
+  FakePage form;
+  form.text = "<title>Thanks</title>";
+  fake_->SetPage("http://form.test/", form);
+
+  CefRefPtr<AuthClient> client = new AuthClient;
+  client->allow_certificate = true;
+  CefRefPtr<CefBrowser> browser = Open(client, "http://a.test/");
+  ASSERT_TRUE(browser);
+  auto load = [&](std::function<void()> start) {
+    const int loads = client->loads_done;
+    start();
+    ASSERT_TRUE(PumpUntil([&] { return client->loads_done > loads; }));
+    PumpIdle();
+  };
+  load([&] { browser->GetMainFrame()->LoadURL("http://b.test/"); });
+  load([&] { browser->GetMainFrame()->LoadURL("https://cert.test/"); });
+  load([&] {
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    CefRefPtr<CefPostData> post = CefPostData::Create();
+    CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+    element->SetToBytes(5, "a=1&b");
+    post->AddElement(element);
+    request->Set("http://form.test/", "POST", post, CefRequest::HeaderMap());
+    browser->GetMainFrame()->LoadRequest(request);
+  });
+  load([&] { browser->GoBack(); });
+
+  CefRefPtr<EntryCollector> all = new EntryCollector;
+  browser->GetHost()->GetNavigationEntries(all.get(), false);
+  ASSERT_TRUE(PumpUntil([&] { return all->visits == 4; }));
+  PumpIdle();
+  EXPECT_TRUE(all->on_ui);
+  EXPECT_EQ((std::vector<std::string>{
+                "0/4 http://a.test/",
+                "1/4 http://b.test/",
+                "2/4 * https://cert.test/",
+                "3/4 http://form.test/",
+            }),
+            all->lines);
+
+  struct Expected {
+    const char* title;
+    int status;
+    bool post;
+    bool secure;
+    int cert_status;
+    bool went_back;
+  };
+  const Expected expected[] = {
+      {"Page A", 200, false, false, CERT_STATUS_NONE, false},
+      {"Page B", 404, false, false, CERT_STATUS_NONE, false},
+      {"Self-signed", 200, false, true, CERT_STATUS_AUTHORITY_INVALID, true},
+      {"Thanks", 200, true, false, CERT_STATUS_NONE, false},
+  };
+  ASSERT_EQ(4u, all->entries.size());
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    CefRefPtr<CefNavigationEntry> e = all->entries[i];
+    EXPECT_TRUE(e->IsValid());
+    EXPECT_EQ(e->GetURL().ToString(), e->GetDisplayURL().ToString());
+    EXPECT_EQ(e->GetURL().ToString(), e->GetOriginalURL().ToString());
+    EXPECT_EQ(expected[i].title, e->GetTitle().ToString());
+    EXPECT_EQ(expected[i].status, e->GetHttpStatusCode());
+    EXPECT_EQ(expected[i].post, e->HasPostData());
+    EXPECT_GT(e->GetCompletionTime().GetDoubleT(), 0.0);
+    EXPECT_EQ(expected[i].went_back,
+              (e->GetTransitionType() & TT_FORWARD_BACK_FLAG) != 0);
+    CefRefPtr<CefSSLStatus> ssl = e->GetSSLStatus();
+    ASSERT_TRUE(ssl);
+    EXPECT_EQ(expected[i].secure, ssl->IsSecureConnection());
+    EXPECT_EQ(expected[i].cert_status, ssl->GetCertStatus());
+    EXPECT_EQ(expected[i].cert_status != CERT_STATUS_NONE,
+              ssl->GetX509Certificate() != nullptr);
+  }
+  EXPECT_EQ(TT_FORM_SUBMIT, all->entries[3]->GetTransitionType());
+
+  // The current entry alone, and a visitor that stops early.
+  CefRefPtr<EntryCollector> current = new EntryCollector;
+  browser->GetHost()->GetNavigationEntries(current.get(), true);
+  CefRefPtr<EntryCollector> first_two = new EntryCollector;
+  first_two->stop_after = 2;
+  browser->GetHost()->GetNavigationEntries(first_two.get(), false);
+  ASSERT_TRUE(
+      PumpUntil([&] { return current->visits == 1 && first_two->visits == 2; }));
+  PumpIdle();
+  EXPECT_EQ((std::vector<std::string>{"0/1 * https://cert.test/"}),
+            current->lines);
+  EXPECT_EQ((std::vector<std::string>{"0/4 http://a.test/", "1/4 http://b.test/"}),
+            first_two->lines);
+
+  // The visible entry agrees with the list's current one.
+  CefRefPtr<CefNavigationEntry> visible =
+      browser->GetHost()->GetVisibleNavigationEntry();
+  ASSERT_TRUE(visible);
+  EXPECT_EQ("https://cert.test/", visible->GetURL().ToString());
+  EXPECT_EQ(CERT_STATUS_AUTHORITY_INVALID,
+            visible->GetSSLStatus()->GetCertStatus());
+
+  // A closed browser visits nothing.
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  Close(client, browser);
+  CefRefPtr<EntryCollector> after = new EntryCollector;
+  host->GetNavigationEntries(after.get(), false);
+  PumpIdle();
+  EXPECT_EQ(0, after->visits);
+}
+
+// An application that words two of the engine's menu labels itself.
+class WordingApp : public CefApp, public CefResourceBundleHandler {
+ public:
+  CefRefPtr<CefResourceBundleHandler> GetResourceBundleHandler() override {
+    return this;
+  }
+  bool GetLocalizedString(int string_id, CefString& string) override {
+    asked.push_back(string_id);
+    asked_on_ui = asked_on_ui && CefCurrentlyOn(TID_UI);
+    if (string_id == MENU_ID_BACK) {
+      string = "Zur\xC3\xBC" "ck";
+      return true;
+    }
+    if (string_id == MENU_ID_PRINT) {
+      string = "";  // An empty answer is still an answer.
+      return true;
+    }
+    return false;
+  }
+  std::vector<int> asked;
+  bool asked_on_ui = true;
+  IMPLEMENT_REFCOUNTING(WordingApp);
+};
+
+class ResourceBundleTest : public BrowserTest {
+ protected:
+  ResourceBundleTest() : wording_(new WordingApp) { app_ = wording_.get(); }
+  CefRefPtr<WordingApp> wording_;
+};
+
+TEST_F(ResourceBundleTest, MenuLabelsComeFromTheProgramWhereItAnswers) {
+  CefRefPtr<MenuAndKeyClient> client = new MenuAndKeyClient;
+  CefRefPtr<CefBrowser> browser = Open(client, "http://a.test/");
+  ASSERT_TRUE(browser);
+  cef_internal::BackendContextMenu page;
+  page.type_flags = CM_TYPEFLAG_PAGE;
+  fake_->RaiseContextMenu(browser->GetIdentifier(), page);
+  ASSERT_TRUE(PumpUntil([&] { return client->dismissed == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"Zur\xC3\xBC" "ck", "&Forward", "", "",
+                                      "View s&ource"}),
+            client->labels);
+  EXPECT_EQ((std::vector<int>{MENU_ID_BACK, MENU_ID_FORWARD, MENU_ID_PRINT,
+                              MENU_ID_VIEW_SOURCE}),
+            wording_->asked);
+  EXPECT_TRUE(wording_->asked_on_ui);
   Close(client, browser);
 }
 

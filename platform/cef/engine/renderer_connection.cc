@@ -118,6 +118,18 @@ class RendererConnectionImpl : public RendererConnection {
     return SendControl(m);
   }
 
+  bool LoadingStateChanged(int browser_id,
+                           bool loading,
+                           bool can_go_back,
+                           bool can_go_forward) override {
+    CefRefPtr<CefDictionaryValue> m = NewMessage("loading_state");
+    m->SetInt("browser", browser_id);
+    m->SetBool("loading", loading);
+    m->SetBool("can_go_back", can_go_back);
+    m->SetBool("can_go_forward", can_go_forward);
+    return SendControl(m);
+  }
+
   bool BrowserDestroyed(int browser_id) override {
     CefRefPtr<CefDictionaryValue> m = NewMessage("browser_destroyed");
     m->SetInt("browser", browser_id);

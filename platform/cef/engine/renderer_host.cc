@@ -164,11 +164,18 @@ class BrowserProxy : public CefBrowser {
   RendererHost* host() const { return host_; }
 
   CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
-  bool CanGoBack() override { return false; }
+  // The state the browser process last told (loading_state); it may lag
+  // the browser process by the messages in flight.
+  void SetLoadingState(bool loading, bool can_go_back, bool can_go_forward) {
+    loading_ = loading;
+    can_go_back_ = can_go_back;
+    can_go_forward_ = can_go_forward;
+  }
+  bool CanGoBack() override { return valid_ && can_go_back_; }
   void GoBack() override { MainCommand("back"); }
-  bool CanGoForward() override { return false; }
+  bool CanGoForward() override { return valid_ && can_go_forward_; }
   void GoForward() override { MainCommand("forward"); }
-  bool IsLoading() override { return false; }
+  bool IsLoading() override { return valid_ && loading_; }
   void Reload() override { MainCommand("reload"); }
   void ReloadIgnoreCache() override { MainCommand("reload_ignore_cache"); }
   void StopLoad() override { MainCommand("stop"); }
@@ -233,6 +240,9 @@ class BrowserProxy : public CefBrowser {
   const int id_;
   const bool is_popup_;
   bool valid_ = true;
+  bool loading_ = false;
+  bool can_go_back_ = false;
+  bool can_go_forward_ = false;
   int64 main_frame_id_ = 0;
   std::map<int64, CefRefPtr<FrameProxy>> frames_;
   std::vector<int64> order_;
@@ -483,6 +493,8 @@ class RendererHost : public PageBridge {
         OnFramesUpdated(m);
       else if (type == "browser_destroyed")
         OnBrowserDestroyed(m);
+      else if (type == "loading_state")
+        OnLoadingState(m);
       else if (type == "process_message")
         OnProcessMessage(m);
       else
@@ -546,6 +558,14 @@ class RendererHost : public PageBridge {
     CefRefPtr<BrowserProxy> browser = FindBrowser(m->GetInt("browser"));
     if (browser)
       browser->UpdateFrames(m->GetList("frames"));
+  }
+
+  void OnLoadingState(CefRefPtr<CefDictionaryValue> m) {
+    CefRefPtr<BrowserProxy> browser = FindBrowser(m->GetInt("browser"));
+    if (browser) {
+      browser->SetLoadingState(m->GetBool("loading"), m->GetBool("can_go_back"),
+                               m->GetBool("can_go_forward"));
+    }
   }
 
   void OnBrowserDestroyed(CefRefPtr<CefDictionaryValue> m) {

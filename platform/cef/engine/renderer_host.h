@@ -139,6 +139,11 @@ class RendererConnection {
   virtual bool FramesUpdated(int browser_id,
                              const std::vector<RendererFrameInfo>& frames) = 0;
   virtual bool BrowserDestroyed(int browser_id) = 0;
+  // The browser's loading state and history flags changed.
+  virtual bool LoadingStateChanged(int browser_id,
+                                   bool loading,
+                                   bool can_go_back,
+                                   bool can_go_forward) = 0;
   // To the renderer host's OnProcessMessageReceived(browser, PID_BROWSER,
   // message). The message is copied; E1's CefBrowser::SendProcessMessage
   // (PID_RENDERER) calls this.

@@ -271,6 +271,14 @@ class TestRenderHandler : public CefRenderProcessHandler {
       });
       return true;
     }
+    if (name == "history") {
+      Reply(browser, "history_state", [&](CefRefPtr<CefListValue> args) {
+        args->SetBool(0, browser->IsLoading());
+        args->SetBool(1, browser->CanGoBack());
+        args->SetBool(2, browser->CanGoForward());
+      });
+      return true;
+    }
     if (name == "navigate") {
       browser->GetMainFrame()->LoadURL("http://next.test/");
       browser->Reload();
@@ -618,8 +626,9 @@ class RendererHostTest : public testing::Test,
              ",\"this\":{\"t\":\"global\"},\"args\":" + args_json + "}");
     CefRefPtr<CefDictionaryValue> result = WaitForPage("native_result");
     EXPECT_TRUE(result);
-    if (result)
+    if (result) {
       EXPECT_EQ(call, result->GetInt("call"));
+    }
     return result;
   }
 
@@ -915,6 +924,33 @@ TEST_F(RendererHostTest, ScriptsFramesAndCommandsFromTheRenderer) {
   ASSERT_TRUE(PumpUntil([&] { return commands_.size() == 2; }));
   EXPECT_EQ("3/10 load_url http://next.test/", commands_[0]);
   EXPECT_EQ("3/10 reload ", commands_[1]);
+}
+
+TEST_F(RendererHostTest, LoadingStateReachesTheRendererProxies) {
+  Launch();
+  struct Step {
+    bool loading, back, forward;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {true, false, false, "[true,false,false]"},
+      {false, true, false, "[false,true,false]"},
+      {false, true, true, "[false,true,true]"},
+      {true, false, true, "[true,false,true]"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.expected);
+    ASSERT_TRUE(connection_->LoadingStateChanged(3, step.loading, step.back,
+                                                 step.forward));
+    // Another browser's state does not leak into this one.
+    ASSERT_TRUE(connection_->LoadingStateChanged(99, !step.loading,
+                                                 !step.back, !step.forward));
+    ASSERT_TRUE(browser_->SendProcessMessage(
+        PID_RENDERER, CefProcessMessage::Create("history")));
+    CefRefPtr<CefProcessMessage> state = WaitForMessage("history_state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(step.expected, Json(state->GetArgumentList()));
+  }
 }
 
 TEST_F(RendererHostTest, MessageRouterAnswersQueries) {

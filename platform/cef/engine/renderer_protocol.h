@@ -11,6 +11,8 @@
 //   browser_created   -> renderer  {browser, popup, frames: [<frame>]}
 //   frames_updated    -> renderer  {browser, frames: [<frame>]}
 //   browser_destroyed -> renderer  {browser}
+//   loading_state     -> renderer  {browser, loading, can_go_back,
+//                                   can_go_forward}
 //   process_message   both         {browser, frame, name, args: <list>}
 //   frame_command     -> browser   {browser, frame, command, argument}
 // where <frame> is {id, parent, main, name, url} and <list> is a process

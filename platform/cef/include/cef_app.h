@@ -30,6 +30,7 @@
 #include "cef_load_handler.h"
 #include "cef_print_handler.h"
 #include "cef_render_process_handler.h"
+#include "cef_resource_bundle_handler.h"
 #include "cef_scheme.h"
 #include "cef_task.h"
 #include "cef_values.h"
@@ -70,6 +71,11 @@ class CefApp : public virtual CefBaseRefCounted {
   // Main thread, in every process: register custom schemes.
   virtual void OnRegisterCustomSchemes(
       CefRawPtr<CefSchemeRegistrar> registrar) {}
+  // The program's strings and resources for the engine (null: the engine's
+  // own). Asked from the UI thread whenever the engine needs one.
+  virtual CefRefPtr<CefResourceBundleHandler> GetResourceBundleHandler() {
+    return nullptr;
+  }
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() {
     return nullptr;
   }

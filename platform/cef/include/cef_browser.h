@@ -22,6 +22,8 @@
 #include "cef_drag_data.h"
 #include "cef_frame.h"
 #include "cef_image.h"
+#include "cef_navigation_entry.h"
+#include "cef_pdf_print_callback.h"
 #include "cef_process_message.h"
 #include "cef_request_context.h"
 #include "internal/cef_browser_types.h"
@@ -29,9 +31,6 @@
 
 class CefBrowserHost;
 class CefClient;
-class CefNavigationEntry;
-class CefPdfPrintCallback;
-class CefPdfPrintSettings;
 
 class CefBrowser : public virtual CefBaseRefCounted {
  public:

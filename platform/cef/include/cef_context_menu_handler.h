@@ -9,8 +9,7 @@
 #include "cef_base.h"
 #include "cef_browser.h"
 #include "cef_frame.h"
-
-class CefMenuModel;
+#include "cef_menu_model.h"
 
 // What was under the pointer when the menu was asked for. Valid only during
 // the handler call that received it.

@@ -5,10 +5,7 @@
 
 #include "cef_base.h"
 #include "cef_browser.h"
-
-class CefBeforeDownloadCallback;
-class CefDownloadItem;
-class CefDownloadItemCallback;
+#include "cef_download_item.h"
 
 class CefDownloadHandler : public virtual CefBaseRefCounted {
  public:

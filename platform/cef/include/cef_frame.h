@@ -14,12 +14,12 @@
 #define QUILLON_CEF_INCLUDE_CEF_FRAME_H_
 
 #include "cef_base.h"
+#include "cef_dom.h"
+#include "cef_request.h"
+#include "cef_string_visitor.h"
 #include "internal/cef_browser_types.h"
 
 class CefBrowser;
-class CefDOMVisitor;
-class CefRequest;
-class CefStringVisitor;
 class CefV8Context;
 
 class CefFrame : public virtual CefBaseRefCounted {

@@ -5,8 +5,7 @@
 
 #include "cef_base.h"
 #include "cef_browser.h"
-
-class CefGeolocationCallback;
+#include "cef_geolocation.h"
 
 class CefGeolocationHandler : public virtual CefBaseRefCounted {
  public:

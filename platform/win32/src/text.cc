@@ -3,139 +3,228 @@
 #include <cstdint>
 
 namespace win32 {
+
 namespace {
 
-// Appends one code point as UTF-8; invalid code points become U+FFFD.
-void AppendUtf8(std::string* out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    cp = 0xFFFD;
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+
+// Reads one code point at |*pos|; for bad input returns kReplacement, sets
+// |*bad| and advances past the maximal ill-formed subsequence only, so the
+// next character is read as it stands.
+char32_t NextUtf8(const unsigned char* s,
+                  size_t length,
+                  size_t* pos,
+                  bool* bad) {
+  unsigned char lead = s[*pos];
+  ++*pos;
+  if (lead < 0x80)
+    return lead;
+  int needed;
+  char32_t c;
+  // The bounds of the second byte rule out overlong forms, surrogates and
+  // code points past U+10FFFF (Unicode table 3-7).
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0)
+      low = 0xA0;
+    else if (lead == 0xED)
+      high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0)
+      low = 0x90;
+    else if (lead == 0xF4)
+      high = 0x8F;
   } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    *bad = true;
+    return kReplacement;
   }
+  for (int i = 0; i < needed; ++i) {
+    if (*pos >= length) {
+      *bad = true;
+      return kReplacement;
+    }
+    unsigned char b = s[*pos];
+    if (b < low || b > high) {
+      *bad = true;
+      return kReplacement;
+    }
+    low = 0x80;
+    high = 0xBF;
+    c = (c << 6) | (b & 0x3F);
+    ++*pos;
+  }
+  return c;
 }
 
-// Decodes UTF-8 into code points; malformed sequences become U+FFFD.
-template <typename Fn>
-void DecodeUtf8(const std::string& in, Fn emit) {
-  size_t i = 0;
-  const size_t n = in.size();
-  while (i < n) {
-    uint8_t c = static_cast<uint8_t>(in[i]);
-    if (c < 0x80) {
-      emit(c);
-      ++i;
-      continue;
-    }
-    int extra = (c >= 0xF0 && c <= 0xF4) ? 3 : (c >= 0xE0) ? 2 : (c >= 0xC2 && c < 0xE0) ? 1 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= n) {
-      emit(0xFFFD);
-      ++i;
-      continue;
-    }
-    uint32_t cp = c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      uint8_t cc = static_cast<uint8_t>(in[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!ok || (extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      emit(0xFFFD);
-      ++i;
-      continue;
-    }
-    emit(cp);
-    i += extra + 1;
+// Reads one code point from UTF-16; a lone surrogate gives kReplacement.
+char32_t NextUtf16(const char16_t* s, size_t length, size_t* pos, bool* bad) {
+  char32_t c = s[*pos];
+  ++*pos;
+  if (!IsSurrogate(c))
+    return c;
+  if (c <= 0xDBFF && *pos < length && s[*pos] >= 0xDC00 && s[*pos] <= 0xDFFF) {
+    char32_t low = s[*pos];
+    ++*pos;
+    return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
   }
+  *bad = true;
+  return kReplacement;
 }
 
-template <typename Fn>
-void DecodeUtf16(const std::u16string& in, Fn emit) {
-  for (size_t i = 0; i < in.size(); ++i) {
-    uint32_t c = in[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-        in[i + 1] <= 0xDFFF) {
-      emit(0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00));
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      emit(0xFFFD);
-    } else {
-      emit(c);
-    }
+// A wide character as a code point; one outside Unicode (wchar_t may be
+// signed, so negatives too) gives kReplacement.
+char32_t FromWide(wchar_t w, bool* bad) {
+  char32_t c = static_cast<uint32_t>(w);
+  if (c > 0x10FFFF || IsSurrogate(c)) {
+    *bad = true;
+    return kReplacement;
   }
+  return c;
 }
 
-void AppendUtf16(std::u16string* out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    cp = 0xFFFD;
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+void AppendUtf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out->push_back(static_cast<char16_t>(cp));
+    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void AppendUtf16(char32_t c, std::u16string* out) {
+  if (c < 0x10000) {
+    out->push_back(static_cast<char16_t>(c));
+  } else {
+    c -= 0x10000;
+    out->push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+    out->push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
   }
 }
 
 }  // namespace
 
+bool Utf8ToUtf16(const char* src, size_t length, std::u16string* out) {
+  out->clear();
+  out->reserve(length);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  bool bad = false;
+  size_t pos = 0;
+  while (pos < length)
+    AppendUtf16(NextUtf8(s, length, &pos, &bad), out);
+  return !bad;
+}
+
+bool Utf16ToUtf8(const char16_t* src, size_t length, std::string* out) {
+  out->clear();
+  out->reserve(length);
+  bool bad = false;
+  size_t pos = 0;
+  while (pos < length)
+    AppendUtf8(NextUtf16(src, length, &pos, &bad), out);
+  return !bad;
+}
+
+bool WideToUtf16(const wchar_t* src, size_t length, std::u16string* out) {
+  out->clear();
+  out->reserve(length);
+  bool bad = false;
+  for (size_t i = 0; i < length; ++i)
+    AppendUtf16(FromWide(src[i], &bad), out);
+  return !bad;
+}
+
+bool Utf16ToWide(const char16_t* src, size_t length, std::wstring* out) {
+  out->clear();
+  out->reserve(length);
+  bool bad = false;
+  size_t pos = 0;
+  while (pos < length)
+    out->push_back(static_cast<wchar_t>(NextUtf16(src, length, &pos, &bad)));
+  return !bad;
+}
+
+bool Utf8ToWide(const char* src, size_t length, std::wstring* out) {
+  out->clear();
+  out->reserve(length);
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  bool bad = false;
+  size_t pos = 0;
+  while (pos < length)
+    out->push_back(static_cast<wchar_t>(NextUtf8(s, length, &pos, &bad)));
+  return !bad;
+}
+
+bool WideToUtf8(const wchar_t* src, size_t length, std::string* out) {
+  out->clear();
+  out->reserve(length);
+  bool bad = false;
+  for (size_t i = 0; i < length; ++i)
+    AppendUtf8(FromWide(src[i], &bad), out);
+  return !bad;
+}
+
+bool IsUtf8(const char* src, size_t length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  bool bad = false;
+  size_t pos = 0;
+  while (pos < length && !bad)
+    NextUtf8(s, length, &pos, &bad);
+  return !bad;
+}
+
 std::string WideToUtf8(const std::wstring& wide) {
   std::string out;
-  out.reserve(wide.size());
-  for (wchar_t c : wide)
-    AppendUtf8(&out, static_cast<uint32_t>(c));
+  WideToUtf8(wide.data(), wide.size(), &out);
   return out;
 }
 
 std::wstring Utf8ToWide(const std::string& utf8) {
   std::wstring out;
-  out.reserve(utf8.size());
-  DecodeUtf8(utf8, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
+  Utf8ToWide(utf8.data(), utf8.size(), &out);
   return out;
 }
 
 std::u16string WideToUtf16(const std::wstring& wide) {
   std::u16string out;
-  out.reserve(wide.size());
-  for (wchar_t c : wide)
-    AppendUtf16(&out, static_cast<uint32_t>(c));
+  WideToUtf16(wide.data(), wide.size(), &out);
   return out;
 }
 
 std::wstring Utf16ToWide(const std::u16string& utf16) {
   std::wstring out;
-  out.reserve(utf16.size());
-  DecodeUtf16(utf16, [&](uint32_t cp) { out.push_back(static_cast<wchar_t>(cp)); });
+  Utf16ToWide(utf16.data(), utf16.size(), &out);
   return out;
 }
 
 std::u16string Utf8ToUtf16(const std::string& utf8) {
   std::u16string out;
-  out.reserve(utf8.size());
-  DecodeUtf8(utf8, [&](uint32_t cp) { AppendUtf16(&out, cp); });
+  Utf8ToUtf16(utf8.data(), utf8.size(), &out);
   return out;
 }
 
 std::string Utf16ToUtf8(const std::u16string& utf16) {
   std::string out;
-  out.reserve(utf16.size());
-  DecodeUtf16(utf16, [&](uint32_t cp) { AppendUtf8(&out, cp); });
+  Utf16ToUtf8(utf16.data(), utf16.size(), &out);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "backend/chromium/chromium_editing.h"
 #include "backend/chromium/chromium_fetch.h"
 #include "backend/chromium/dom_key_map.h"
 #include "backend/chromium/frame_diff.h"
@@ -252,6 +253,38 @@ bool ChromiumBackend::Start(BackendClient* client) {
   bridge_ = std::make_unique<ChromiumPageBridge>(
       client, process_->client(),
       [this](const BackendViewParams& params) { CreateView(params); });
+  ChromiumEditing::Host editing_host;
+  editing_host.send = [this](int view_id, const std::string& method,
+                             json params,
+                             std::function<void(const DevToolsResult&)> done) {
+    SendToView(view_id, method, std::move(params),
+               [done](View*, const DevToolsResult& result) {
+                 if (done)
+                   done(result);
+               });
+  };
+  editing_host.main_context = [this](int view_id) {
+    View* view = FindView(view_id);
+    if (!view)
+      return -1;
+    auto context = view->contexts.find(view->main_frame_id);
+    return context == view->contexts.end() ? -1 : context->second;
+  };
+  editing_host.pointer = [this](int view_id) {
+    View* view = FindView(view_id);
+    return view ? CefPoint(view->mouse_x, view->mouse_y) : CefPoint();
+  };
+  editing_host.relayout = [this](int view_id) {
+    View* view = FindView(view_id);
+    if (!view || !view->created)
+      return;
+    ApplyMetrics(view);
+    if (view->screencasting) {
+      StopScreencast(view);
+      StartScreencast(view);
+    }
+  };
+  editing_ = std::make_unique<ChromiumEditing>(std::move(editing_host), client);
   ping_outstanding_ = false;
   chromium_answered_ = false;
   SchedulePing();
@@ -260,6 +293,7 @@ bool ChromiumBackend::Start(BackendClient* client) {
 
 void ChromiumBackend::Stop() {
   client_ = nullptr;
+  editing_.reset();
   bridge_.reset();
   fetch_.reset();
   views_.clear();
@@ -514,10 +548,14 @@ void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
   Subscribe(view, "Page.loadEventFired", &ChromiumBackend::OnDocumentReady);
   Subscribe(view, "Inspector.targetCrashed", &ChromiumBackend::OnTargetCrashed);
   Subscribe(view, "Runtime.bindingCalled", &ChromiumBackend::OnBindingCalled);
+  Subscribe(view, "Input.dragIntercepted",
+            &ChromiumBackend::OnDragIntercepted);
   if (fetch_)
     fetch_->AttachView(view_id, view->session_id);
   if (bridge_)
     bridge_->AttachView(view_id, view->target_id, view->session_id);
+  if (editing_)
+    editing_->AttachView(view_id);
 
   ApplyMetrics(view);
   SendToView(view_id, "Page.enable", json::object(), nullptr);
@@ -574,6 +612,8 @@ void ChromiumBackend::CloseView(int view_id) {
     fetch_->DetachView(view_id);
   if (bridge_)
     bridge_->DetachView(view_id);
+  if (editing_)
+    editing_->DetachView(view_id);
   if (DevToolsClient* devtools = client()) {
     for (int subscription : view->subscriptions)
       devtools->Unsubscribe(subscription);
@@ -587,10 +627,14 @@ void ChromiumBackend::CloseView(int view_id) {
 
 void ChromiumBackend::ApplyMetrics(View* view) {
   const float scale = view->params.scale > 0 ? view->params.scale : 1.0f;
+  // A zoomed page is laid out in fewer, larger CSS pixels, as a browser's
+  // zoom does (chromium_editing.h).
+  const double zoom = editing_ ? editing_->ZoomFactor(view->params.view_id) : 1;
   SendToView(view->params.view_id, "Emulation.setDeviceMetricsOverride",
-             {{"width", view->params.width},
-              {"height", view->params.height},
-              {"deviceScaleFactor", scale},
+             {{"width", static_cast<int>(std::lround(view->params.width / zoom))},
+              {"height",
+               static_cast<int>(std::lround(view->params.height / zoom))},
+              {"deviceScaleFactor", scale * zoom},
               {"mobile", false}},
              nullptr);
 }
@@ -800,6 +844,83 @@ int ChromiumBackend::FirstHistoryIndex(View* view, const json& entries) {
                  IntOf(entries[0], "id", -2) == view->blank_entry_id
              ? 1
              : 0;
+}
+
+namespace {
+
+// The engine's transition type of a DevTools history entry's.
+cef_transition_type_t TransitionOf(const std::string& type) {
+  static const struct {
+    const char* name;
+    cef_transition_type_t type;
+  } kTypes[] = {
+      {"link", TT_LINK},
+      {"auto_subframe", TT_AUTO_SUBFRAME},
+      {"manual_subframe", TT_MANUAL_SUBFRAME},
+      {"form_submit", TT_FORM_SUBMIT},
+      {"reload", TT_RELOAD},
+  };
+  for (const auto& known : kTypes) {
+    if (type == known.name)
+      return known.type;
+  }
+  return TT_EXPLICIT;
+}
+
+}  // namespace
+
+void ChromiumBackend::GetHistory(
+    int view_id,
+    std::function<void(const BackendHistory&)> done) {
+  View* view = FindView(view_id);
+  if (!view || !view->created) {
+    done(BackendHistory());
+    return;
+  }
+  // Answered however it ends: SendToView drops the answer of a view that
+  // went meanwhile (and a Chromium that ends drops every callback), so the
+  // answer left unsent when the callback goes is "unknown".
+  struct Answer {
+    std::function<void(const BackendHistory&)> done;
+    ~Answer() {
+      if (done)
+        done(BackendHistory());
+    }
+  };
+  auto pending = std::make_shared<Answer>();
+  pending->done = std::move(done);
+  SendToView(view_id, "Page.getNavigationHistory", json::object(),
+             [pending](View* v, const DevToolsResult& result) {
+               BackendHistory history;
+               const json& entries = Member(result.result, "entries");
+               if (result.ok && entries.is_array()) {
+                 const int first = FirstHistoryIndex(v, entries);
+                 const int current =
+                     IntOf(result.result, "currentIndex", -1) - first;
+                 for (size_t i = static_cast<size_t>(first); i < entries.size(); ++i) {
+                   const json& entry = entries[i];
+                   BackendHistoryEntry out;
+                   out.url = InternalToCustomSchemeUrl(StringOf(entry, "url"));
+                   std::string typed = StringOf(entry, "userTypedURL");
+                   typed = InternalToCustomSchemeUrl(typed);
+                   if (!typed.empty() && typed != out.url)
+                     out.original_url = typed;
+                   out.title = StringOf(entry, "title");
+                   out.transition_type =
+                       TransitionOf(StringOf(entry, "transitionType"));
+                   history.entries.push_back(std::move(out));
+                 }
+                 history.known = true;
+                 history.current_index =
+                     current >= 0 &&
+                             current < static_cast<int>(history.entries.size())
+                         ? current
+                         : -1;
+               }
+               auto answer = std::move(pending->done);
+               pending->done = nullptr;
+               answer(history);
+             });
 }
 
 void ChromiumBackend::SetHistoryFlags(View* view, const json& history) {
@@ -1016,16 +1137,20 @@ void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
   // Chromium renders at its own scale and sends frames of the view's
   // logical size times that; a view of a larger scale gets them scaled up
   // to its device size.
+  // A zoomed view is laid out in fewer CSS pixels (ApplyMetrics), and
+  // Chromium renders those at its own scale too.
   const float scale = view->params.scale > 0 ? view->params.scale : 1.0f;
-  if (scale > chromium_scale_ + 0.01f) {
+  const double zoom = editing_ ? editing_->ZoomFactor(view_id) : 1.0;
+  if (scale > chromium_scale_ + 0.01f || zoom > 1.0) {
     const int width = static_cast<int>(std::lround(view->params.width * scale));
     const int height =
         static_cast<int>(std::lround(view->params.height * scale));
     const int rendered_width = static_cast<int>(
-        std::lround(view->params.width * chromium_scale_));
-    const int rendered_height = static_cast<int>(
-        std::lround(view->params.height * chromium_scale_));
-    if (std::abs(frame.width - rendered_width) <= 1 &&
+        std::lround(std::lround(view->params.width / zoom) * chromium_scale_));
+    const int rendered_height = static_cast<int>(std::lround(
+        std::lround(view->params.height / zoom) * chromium_scale_));
+    if ((frame.width != width || frame.height != height) &&
+        std::abs(frame.width - rendered_width) <= 1 &&
         std::abs(frame.height - rendered_height) <= 1 && width > 0 &&
         height > 0) {
       BgraFrame scaled;
@@ -1096,6 +1221,17 @@ bool IsLowSurrogate(char16_t c) {
 
 }  // namespace
 
+CefMouseEvent ChromiumBackend::PageEvent(int view_id,
+                                        const CefMouseEvent& event) const {
+  const double zoom = editing_ ? editing_->ZoomFactor(view_id) : 1.0;
+  if (zoom == 1.0)
+    return event;
+  CefMouseEvent out = event;
+  out.x = static_cast<int>(std::lround(event.x / zoom));
+  out.y = static_cast<int>(std::lround(event.y / zoom));
+  return out;
+}
+
 void ChromiumBackend::SendInput(View* view,
                                 const std::string& method,
                                 json params) {
@@ -1119,12 +1255,16 @@ void ChromiumBackend::SendMouseClick(int view_id,
     return;
   view->mouse_x = event.x;
   view->mouse_y = event.y;
-  if (mouse_up)
+  if (mouse_up) {
     view->held_buttons &= ~ButtonBit(button);
-  else
+  } else {
     view->held_buttons |= ButtonBit(button);
+    if (editing_)
+      editing_->OnPointerDown(view_id);
+  }
   SendInput(view, "Input.dispatchMouseEvent",
-            DevToolsMouseClickParams(event, button, mouse_up, click_count));
+            DevToolsMouseClickParams(PageEvent(view_id, event), button,
+                                     mouse_up, click_count));
 }
 
 void ChromiumBackend::SendMouseMove(int view_id,
@@ -1139,7 +1279,7 @@ void ChromiumBackend::SendMouseMove(int view_id,
     view->mouse_y = event.y;
   }
   SendInput(view, "Input.dispatchMouseEvent",
-            DevToolsMouseMoveParams(event, mouse_leave));
+            DevToolsMouseMoveParams(PageEvent(view_id, event), mouse_leave));
 }
 
 void ChromiumBackend::SendMouseWheel(int view_id,
@@ -1153,7 +1293,8 @@ void ChromiumBackend::SendMouseWheel(int view_id,
   view->mouse_x = event.x;
   view->mouse_y = event.y;
   SendInput(view, "Input.dispatchMouseEvent",
-            DevToolsMouseWheelParams(event, delta_x, delta_y));
+            DevToolsMouseWheelParams(PageEvent(view_id, event), delta_x,
+                                     delta_y));
 }
 
 void ChromiumBackend::SendKey(int view_id, const CefKeyEvent& event) {
@@ -1270,6 +1411,144 @@ void ChromiumBackend::OnBindingCalled(View* view, const json& params) {
     return;
   }
   OnDocumentReady(view, params);
+}
+
+// Editing, IME, drag and drop, find, zoom, PDF (chromium_editing.h) -----------
+
+void ChromiumBackend::EditCommand(int view_id,
+                                  const std::string& frame_key,
+                                  BackendEditCommand command) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_)
+    editing_->EditCommand(view_id, command);
+}
+
+void ChromiumBackend::SetZoomLevel(int view_id, double level) {
+  if (FindView(view_id) && editing_)
+    editing_->SetZoomLevel(view_id, level);
+}
+
+void ChromiumBackend::ImeSetComposition(
+    int view_id,
+    const CefString& text,
+    const std::vector<CefCompositionUnderline>& underlines,
+    const CefRange& replacement_range,
+    const CefRange& selection_range) {
+  // DevTools takes no underlines: Chromium draws its own.
+  View* view = FindView(view_id);
+  if (view && view->created && editing_) {
+    editing_->ImeSetComposition(view_id, text, replacement_range,
+                                selection_range);
+  }
+}
+
+void ChromiumBackend::ImeCommitText(int view_id,
+                                    const CefString& text,
+                                    const CefRange& replacement_range,
+                                    int relative_cursor_pos) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_)
+    editing_->ImeCommitText(view_id, text, replacement_range);
+}
+
+void ChromiumBackend::ImeFinishComposingText(int view_id,
+                                             bool keep_selection) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_)
+    editing_->ImeFinishComposingText(view_id);
+}
+
+void ChromiumBackend::ImeCancelComposition(int view_id) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_)
+    editing_->ImeCancelComposition(view_id);
+}
+
+void ChromiumBackend::DragTargetEnter(int view_id,
+                                      CefRefPtr<CefDragData> data,
+                                      const CefMouseEvent& event,
+                                      cef_drag_operations_mask_t allowed) {
+  View* view = FindView(view_id);
+  if (!view || !view->created || !editing_)
+    return;
+  view->mouse_x = event.x;
+  view->mouse_y = event.y;
+  editing_->DragTargetEnter(view_id, data, event, allowed);
+}
+
+void ChromiumBackend::DragTargetOver(int view_id,
+                                     const CefMouseEvent& event,
+                                     cef_drag_operations_mask_t allowed) {
+  View* view = FindView(view_id);
+  if (!view || !view->created || !editing_)
+    return;
+  view->mouse_x = event.x;
+  view->mouse_y = event.y;
+  editing_->DragTargetOver(view_id, event, allowed);
+}
+
+void ChromiumBackend::DragTargetLeave(int view_id) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_)
+    editing_->DragTargetLeave(view_id);
+}
+
+void ChromiumBackend::DragTargetDrop(int view_id, const CefMouseEvent& event) {
+  View* view = FindView(view_id);
+  if (!view || !view->created || !editing_)
+    return;
+  view->mouse_x = event.x;
+  view->mouse_y = event.y;
+  editing_->DragTargetDrop(view_id, event);
+}
+
+void ChromiumBackend::DragSourceEndedAt(int view_id,
+                                        int x,
+                                        int y,
+                                        cef_drag_operations_mask_t op) {
+  if (editing_)
+    editing_->DragSourceEndedAt(view_id, x, y);
+}
+
+void ChromiumBackend::DragSourceSystemDragEnded(int view_id) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_)
+    editing_->DragSourceSystemDragEnded(view_id);
+}
+
+void ChromiumBackend::OnDragIntercepted(View* view, const json& params) {
+  if (editing_)
+    editing_->OnDragIntercepted(view->params.view_id, params);
+}
+
+void ChromiumBackend::Find(int view_id,
+                           int identifier,
+                           const CefString& text,
+                           bool forward,
+                           bool match_case,
+                           bool find_next) {
+  View* view = FindView(view_id);
+  if (view && view->created && editing_) {
+    editing_->Find(view_id, identifier, text.ToString(), forward, match_case,
+                   find_next);
+  }
+}
+
+void ChromiumBackend::StopFinding(int view_id, bool clear_selection) {
+  if (editing_)
+    editing_->StopFinding(view_id, clear_selection);
+}
+
+void ChromiumBackend::PrintToPDF(int view_id,
+                                 const std::string& path,
+                                 const CefPdfPrintSettings& settings,
+                                 std::function<void(bool ok)> done) {
+  View* view = FindView(view_id);
+  if (!view || !view->created || !editing_) {
+    CefPostTask(TID_UI, CefCreateClosureTask([done] { done(false); }));
+    return;
+  }
+  editing_->PrintToPDF(view_id, path, settings, std::move(done));
 }
 
 }  // namespace cef_internal

@@ -33,8 +33,13 @@
 //     renderer is reported gone, a fresh Chromium gives each view a new
 //     target (no second OnViewCreated), a navigation asked for meanwhile is
 //     kept, and a reload loads the view's last URL again.
-// Not driven here (the calls do nothing or belong to chromium_fetch /
-// chromium_page_bridge): edit commands, zoom, IME, drag and drop, find.
+//   - the session history for the core's navigation entries
+//     (Page.getNavigationHistory, without the blank entry a target starts
+//     with; internal custom-scheme URLs shown as the program's own);
+//   - edit commands, zoom, IME, drag and drop, find and PDF:
+//     chromium_editing.h.
+// Requests belong to chromium_fetch, pop-ups, dialogs and page messages to
+// chromium_page_bridge.
 
 // Threads: UI thread only, like every Backend. DevTools answers and events
 // are posted to the UI thread and run there.
@@ -59,6 +64,7 @@
 
 namespace cef_internal {
 
+class ChromiumEditing;
 class ChromiumFetch;
 
 class ChromiumBackend : public Backend {
@@ -106,16 +112,18 @@ class ChromiumBackend : public Backend {
                      int start_line) override;
   void EditCommand(int view_id,
                    const std::string& frame_key,
-                   BackendEditCommand command) override {}
+                   BackendEditCommand command) override;
   void GetFrameContent(int view_id,
                        const std::string& frame_key,
                        bool text,
                        std::function<void(const std::string&)> done) override;
+  void GetHistory(int view_id,
+                  std::function<void(const BackendHistory&)> done) override;
   void Resize(int view_id, int width, int height, float scale) override;
   void SetHidden(int view_id, bool hidden) override;
   void Invalidate(int view_id, cef_paint_element_type_t type) override;
   void SetFrameRate(int view_id, int frame_rate) override;
-  void SetZoomLevel(int view_id, double level) override {}
+  void SetZoomLevel(int view_id, double level) override;
   void SendMouseClick(int view_id,
                       const CefMouseEvent& event,
                       cef_mouse_button_type_t button,
@@ -135,34 +143,38 @@ class ChromiumBackend : public Backend {
                          const CefString& text,
                          const std::vector<CefCompositionUnderline>& underlines,
                          const CefRange& replacement_range,
-                         const CefRange& selection_range) override {}
+                         const CefRange& selection_range) override;
   void ImeCommitText(int view_id,
                      const CefString& text,
                      const CefRange& replacement_range,
-                     int relative_cursor_pos) override {}
-  void ImeFinishComposingText(int view_id, bool keep_selection) override {}
-  void ImeCancelComposition(int view_id) override {}
+                     int relative_cursor_pos) override;
+  void ImeFinishComposingText(int view_id, bool keep_selection) override;
+  void ImeCancelComposition(int view_id) override;
   void DragTargetEnter(int view_id,
                        CefRefPtr<CefDragData> data,
                        const CefMouseEvent& event,
-                       cef_drag_operations_mask_t allowed) override {}
+                       cef_drag_operations_mask_t allowed) override;
   void DragTargetOver(int view_id,
                       const CefMouseEvent& event,
-                      cef_drag_operations_mask_t allowed) override {}
-  void DragTargetLeave(int view_id) override {}
-  void DragTargetDrop(int view_id, const CefMouseEvent& event) override {}
+                      cef_drag_operations_mask_t allowed) override;
+  void DragTargetLeave(int view_id) override;
+  void DragTargetDrop(int view_id, const CefMouseEvent& event) override;
   void DragSourceEndedAt(int view_id,
                          int x,
                          int y,
-                         cef_drag_operations_mask_t op) override {}
-  void DragSourceSystemDragEnded(int view_id) override {}
+                         cef_drag_operations_mask_t op) override;
+  void DragSourceSystemDragEnded(int view_id) override;
   void Find(int view_id,
             int identifier,
             const CefString& text,
             bool forward,
             bool match_case,
-            bool find_next) override {}
-  void StopFinding(int view_id, bool clear_selection) override {}
+            bool find_next) override;
+  void StopFinding(int view_id, bool clear_selection) override;
+  void PrintToPDF(int view_id,
+                  const std::string& path,
+                  const CefPdfPrintSettings& settings,
+                  std::function<void(bool ok)> done) override;
   // Pop-ups, dialogs and page messages: chromium_page_bridge.cc.
   void ResolvePopup(int view_id,
                     int popup_id,
@@ -226,6 +238,7 @@ class ChromiumBackend : public Backend {
   // changed.
   void OnBindingCalled(View* view, const nlohmann::json& params);
   void OnTargetCrashed(View* view, const nlohmann::json& params);
+  void OnDragIntercepted(View* view, const nlohmann::json& params);
   // The main document's title, asked for when it is parsed and loaded.
   void OnDocumentReady(View* view, const nlohmann::json& params);
   void OnChromiumExit(const ChromiumExit& exit);
@@ -240,6 +253,8 @@ class ChromiumBackend : public Backend {
   // Sends an Input.* command of a created view; input is never answered back
   // to the core, so a failure is only logged.
   void SendInput(View* view, const std::string& method, nlohmann::json params);
+  // |event| in the page's CSS pixels (the view's zoom taken out).
+  CefMouseEvent PageEvent(int view_id, const CefMouseEvent& event) const;
 
   ChromiumLaunchOptions options_;
   BackendClient* client_ = nullptr;
@@ -250,6 +265,9 @@ class ChromiumBackend : public Backend {
   // The page bridge, dialogs and pop-ups (chromium_page_bridge.h); lives
   // from Start() to Stop().
   std::unique_ptr<ChromiumPageBridge> bridge_;
+  // IME, drag and drop, edit commands, find, zoom and PDF
+  // (chromium_editing.h); lives from Start() to Stop().
+  std::unique_ptr<ChromiumEditing> editing_;
   // Bumped at every Start() and Stop(): an answer of an earlier run finds
   // another generation and is dropped.
   std::shared_ptr<int> generation_;

@@ -825,4 +825,42 @@ TEST_F(ChromiumInputTest, FocusFollowsTheProgram) {
   second->browser = nullptr;
 }
 
+class EntryLister : public CefNavigationEntryVisitor {
+ public:
+  bool Visit(CefRefPtr<CefNavigationEntry> entry,
+             bool current,
+             int index,
+             int total) override {
+    lines.push_back(entry->GetURL().ToString() + " " +
+                    entry->GetTitle().ToString() + (current ? " *" : "") +
+                    " " + std::to_string(index) + "/" + std::to_string(total));
+    return true;
+  }
+  std::vector<std::string> lines;
+  IMPLEMENT_REFCOUNTING(EntryLister);
+};
+
+// The session history as Chromium keeps it, without the blank page each
+// view starts on, with the current entry marked.
+TEST_F(ChromiumBackendTest, ListsTheSessionHistory) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string first = server.Url("/color/112233");
+  const std::string second = server.Url("/color/445566");
+  Open(first);
+  client_->browser->GetMainFrame()->LoadURL(second);
+  ASSERT_TRUE(PumpUntil([&] { return client_->loads_done == 2; }));
+  client_->browser->GoBack();
+  ASSERT_TRUE(PumpUntil([&] { return client_->loads_done == 3; }));
+
+  CefRefPtr<EntryLister> all = new EntryLister;
+  client_->browser->GetHost()->GetNavigationEntries(all, false);
+  ASSERT_TRUE(PumpUntil([&] { return all->lines.size() == 2; }));
+  const std::vector<std::string> expected = {
+      first + " color 112233 * 0/2",
+      second + " color 445566 1/2",
+  };
+  EXPECT_EQ(expected, all->lines);
+}
+
 }  // namespace

@@ -77,7 +77,8 @@ struct FakeBackend::View {
   std::map<std::string, BackendFrame> frames;
   // Contents by frame key (for GetFrameContent).
   std::map<std::string, std::string> contents;
-  std::vector<std::string> history;
+  // Session history; the current entry's URL and title follow its commit.
+  std::vector<BackendHistoryEntry> history;
   int history_index = -1;
   bool renderer_alive = true;
   cef_color_t color = 0xFFFFFFFF;
@@ -333,7 +334,13 @@ void FakeBackend::StartNavigation(View* view,
   if (history_move == 0) {
     if (view->history_index + 1 < static_cast<int>(view->history.size()))
       view->history.resize(view->history_index + 1);
-    view->history.push_back(url);
+    BackendHistoryEntry entry;
+    entry.url = url;
+    entry.original_url = url;
+    entry.title = url;
+    entry.transition_type =
+        navigation.post_data.empty() ? TT_EXPLICIT : TT_FORM_SUBMIT;
+    view->history.push_back(entry);
     view->history_index = static_cast<int>(view->history.size()) - 1;
   }
   BeginLoad(view, view->main_key, "", "", navigation);
@@ -580,6 +587,12 @@ void FakeBackend::Commit(int view_id,
   Report(id, [=](BackendClient* c) { c->OnFrameNavigated(id, frame, false); });
   if (is_main) {
     const std::string title = TitleOf(page.text, url);
+    if (view->history_index >= 0 &&
+        view->history_index < static_cast<int>(view->history.size())) {
+      // A redirect ends on another URL than the one asked for.
+      view->history[view->history_index].url = url;
+      view->history[view->history_index].title = title;
+    }
     Report(id, [=](BackendClient* c) { c->OnTitleChanged(id, title); });
   }
   for (const auto& sub : page.subframes) {
@@ -745,7 +758,7 @@ void FakeBackend::Reload(int view_id, bool ignore_cache) {
     return;
   Record(view_id, ignore_cache ? "reload-ignore-cache" : "reload");
   BackendNavigation navigation;
-  navigation.url = view->history[view->history_index];
+  navigation.url = view->history[view->history_index].url;
   StartNavigation(view, navigation, 2);
 }
 
@@ -761,9 +774,24 @@ void FakeBackend::GoToOffset(int view_id, int offset) {
   if (target < 0 || target >= static_cast<int>(view->history.size()))
     return;
   view->history_index = target;
+  BackendHistoryEntry& entry = view->history[target];
+  entry.transition_type = static_cast<cef_transition_type_t>(
+      entry.transition_type | TT_FORWARD_BACK_FLAG);
   BackendNavigation navigation;
-  navigation.url = view->history[target];
+  navigation.url = entry.url;
   StartNavigation(view, navigation, offset);
+}
+
+void FakeBackend::GetHistory(int view_id,
+                             std::function<void(const BackendHistory&)> done) {
+  BackendHistory history;
+  if (View* view = FindView(view_id)) {
+    history.known = true;
+    history.entries = view->history;
+    history.current_index = view->history_index;
+  }
+  // Answered by task, as a back end with a process behind it would.
+  CefPostTask(TID_UI, CefCreateClosureTask([done, history] { done(history); }));
 }
 
 void FakeBackend::ExecuteScript(int view_id,
@@ -1085,7 +1113,14 @@ void FakeBackend::RaiseInDocumentNavigation(int view_id,
 }
 
 void FakeBackend::RaiseTitle(int view_id, const std::string& title) {
-  Report(view_id, [=](BackendClient* c) { c->OnTitleChanged(view_id, title); });
+  Report(view_id, [this, view_id, title](BackendClient* c) {
+    View* v = FindView(view_id);
+    if (v && v->history_index >= 0 &&
+        v->history_index < static_cast<int>(v->history.size())) {
+      v->history[v->history_index].title = title;
+    }
+    c->OnTitleChanged(view_id, title);
+  });
 }
 
 void FakeBackend::RaiseCursor(int view_id, cef_cursor_type_t type) {

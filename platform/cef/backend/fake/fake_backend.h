@@ -124,6 +124,8 @@ class FakeBackend : public Backend {
   void Reload(int view_id, bool ignore_cache) override;
   void StopLoading(int view_id) override;
   void GoToOffset(int view_id, int offset) override;
+  void GetHistory(int view_id,
+                  std::function<void(const BackendHistory&)> done) override;
   void ExecuteScript(int view_id,
                      const std::string& frame_key,
                      const std::string& code,

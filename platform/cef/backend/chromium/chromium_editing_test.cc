@@ -1,0 +1,693 @@
+// Editing-side host calls of the Chromium back end against real headless
+// Chromium: IME, edit commands, drags into the page and drags the page
+// starts, find, zoom, frame text and PDF; and the DevTools conversions
+// behind them without Chromium.
+
+#include "backend/chromium/chromium_editing.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend/chromium/chromium_backend.h"
+#include "cef_app.h"
+#include "cef_browser.h"
+#include "cef_client.h"
+#include "cef_drag_data.h"
+#include "cef_find_handler.h"
+#include "cef_pdf_print_callback.h"
+#include "cef_string_visitor.h"
+#include "context.h"
+
+namespace {
+
+using cef_internal::ChromiumBackend;
+using nlohmann::json;
+
+// Conversions without Chromium ------------------------------------------------
+
+TEST(ChromiumEditingConversionTest, DragDataGoesBothWays) {
+  struct Case {
+    const char* name;
+    std::function<void(CefRefPtr<CefDragData>)> fill;
+    int allowed;
+    json items;
+    int mask;
+  };
+  const Case cases[] = {
+      {"text", [](CefRefPtr<CefDragData> d) { d->SetFragmentText("hi"); },
+       DRAG_OPERATION_COPY,
+       json::array({{{"mimeType", "text/plain"}, {"data", "hi"}}}), 1},
+      {"html with base",
+       [](CefRefPtr<CefDragData> d) {
+         d->SetFragmentHtml("<b>x</b>");
+         d->SetFragmentBaseURL("http://a/");
+       },
+       static_cast<int>(DRAG_OPERATION_EVERY),
+       json::array({{{"mimeType", "text/html"},
+                     {"data", "<b>x</b>"},
+                     {"baseURL", "http://a/"}}}),
+       1 | 2 | 16},
+      {"link",
+       [](CefRefPtr<CefDragData> d) {
+         d->SetLinkURL("http://b/c");
+         d->SetLinkTitle("C");
+       },
+       DRAG_OPERATION_LINK | DRAG_OPERATION_GENERIC,
+       json::array({{{"mimeType", "text/uri-list"},
+                     {"data", "http://b/c"},
+                     {"title", "C"}}}),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CefRefPtr<CefDragData> data = CefDragData::Create();
+    c.fill(data);
+    json out = cef_internal::DevToolsDragData(
+        data, static_cast<cef_drag_operations_mask_t>(c.allowed));
+    EXPECT_EQ(c.items, out["items"]);
+    EXPECT_EQ(c.mask, out["dragOperationsMask"]);
+
+    cef_drag_operations_mask_t allowed = DRAG_OPERATION_NONE;
+    CefRefPtr<CefDragData> back =
+        cef_internal::DragDataFromDevTools(out, &allowed);
+    EXPECT_EQ(c.mask, allowed);
+    EXPECT_TRUE(back->IsReadOnly());
+    EXPECT_EQ(data->GetFragmentText().ToString(),
+              back->GetFragmentText().ToString());
+    EXPECT_EQ(data->GetFragmentHtml().ToString(),
+              back->GetFragmentHtml().ToString());
+    EXPECT_EQ(data->GetFragmentBaseURL().ToString(),
+              back->GetFragmentBaseURL().ToString());
+    EXPECT_EQ(data->GetLinkURL().ToString(), back->GetLinkURL().ToString());
+    EXPECT_EQ(data->GetLinkTitle().ToString(),
+              back->GetLinkTitle().ToString());
+  }
+}
+
+TEST(ChromiumEditingConversionTest, PageDragDataOfOddShapes) {
+  cef_drag_operations_mask_t allowed = DRAG_OPERATION_EVERY;
+  // Not an object at all: empty data, nothing allowed.
+  CefRefPtr<CefDragData> none =
+      cef_internal::DragDataFromDevTools(json("junk"), &allowed);
+  EXPECT_EQ(DRAG_OPERATION_NONE, allowed);
+  EXPECT_TRUE(none->GetFragmentText().empty());
+  // A URI list with comments and several URLs gives its first URL; files
+  // keep their paths; operations DevTools does not know are dropped.
+  json data = {
+      {"items",
+       json::array({{{"mimeType", "text/uri-list"},
+                     {"data", "# comment\r\nhttp://x/1\r\nhttp://x/2"}},
+                    {{"mimeType", 7}, {"data", json::array()}}})},
+      {"files", json::array({"/tmp/a b.txt", 3})},
+      {"dragOperationsMask", 0xff}};
+  CefRefPtr<CefDragData> link = cef_internal::DragDataFromDevTools(data, &allowed);
+  EXPECT_EQ("http://x/1", link->GetLinkURL().ToString());
+  EXPECT_EQ(1 | 2 | 16, allowed);
+  std::vector<CefString> names;
+  ASSERT_TRUE(link->GetFileNames(names));
+  ASSERT_EQ(1u, names.size());
+}
+
+TEST(ChromiumEditingConversionTest, ZoomFactors) {
+  const struct {
+    double level;
+    double factor;
+  } cases[] = {{0, 1.0}, {1, 1.2}, {-1, 1 / 1.2}, {2, 1.44},
+               {100, 5.0}, {-100, 0.25}, {NAN, 1.0}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(c.factor, cef_internal::ZoomFactorForLevel(c.level), 1e-9)
+        << c.level;
+  }
+}
+
+TEST(ChromiumEditingConversionTest, PdfParameters) {
+  CefPdfPrintSettings plain;
+  json a4 = cef_internal::DevToolsPdfParams(plain);
+  EXPECT_NEAR(8.27, a4["paperWidth"].get<double>(), 0.01);
+  EXPECT_NEAR(11.69, a4["paperHeight"].get<double>(), 0.01);
+  EXPECT_NEAR(0.3937, a4["marginTop"].get<double>(), 0.001);
+  EXPECT_FALSE(a4.contains("displayHeaderFooter"));
+
+  CefPdfPrintSettings custom;
+  custom.page_width = 100000;
+  custom.page_height = 50000;
+  custom.margin_type = PDF_PRINT_MARGIN_CUSTOM;
+  custom.margin_top = 72;
+  custom.margin_left = -5;  // no negative margins
+  custom.landscape = 1;
+  custom.backgrounds_enabled = 1;
+  custom.header_footer_enabled = 1;
+  custom.header_footer_title = "<script>x</script> & co";
+  json out = cef_internal::DevToolsPdfParams(custom);
+  EXPECT_NEAR(100000 / 25400.0, out["paperWidth"].get<double>(), 1e-9);
+  EXPECT_NEAR(1.0, out["marginTop"].get<double>(), 1e-9);
+  EXPECT_EQ(0.0, out["marginLeft"].get<double>());
+  EXPECT_TRUE(out["landscape"].get<bool>());
+  EXPECT_TRUE(out["printBackground"].get<bool>());
+  const std::string header = out["headerTemplate"].get<std::string>();
+  EXPECT_EQ(std::string::npos, header.find("<script>"));
+  EXPECT_NE(std::string::npos,
+            header.find("&lt;script&gt;x&lt;/script&gt; &amp; co"));
+}
+
+// With Chromium ---------------------------------------------------------------
+
+// Runs the UI thread's messages until |cond| holds, or a safety limit passes
+// (which fails the test: it is no measure of speed).
+bool PumpUntil(const std::function<bool()>& cond) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The directory of this source file's tree root, found from __FILE__.
+std::string TestServerPath() {
+  std::string file = __FILE__;
+  size_t at = file.rfind("/platform/cef/");
+  if (at == std::string::npos)
+    return std::string();
+  return file.substr(0, at) + "/tests/e2e/test_server.py";
+}
+
+// test_server.py as a child; it ends when its standard input closes.
+class TestServer {
+ public:
+  // |root|: the folder whose files it serves (empty: the current one).
+  bool Start(const std::string& root = std::string()) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0)
+      return false;
+    const std::string script = TestServerPath();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      if (root.empty()) {
+        execlp("python3", "python3", script.c_str(), nullptr);
+      } else {
+        execlp("python3", "python3", script.c_str(), "--root", root.c_str(),
+               nullptr);
+      }
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    // The first line is "port N".
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+      line += c;
+    close(out[0]);
+    if (line.rfind("port ", 0) != 0)
+      return false;
+    port_ = atoi(line.c_str() + 5);
+    return port_ > 0;
+  }
+  ~TestServer() {
+    if (stdin_ >= 0)
+      close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+
+const char kPage[] = R"(<!doctype html>
+<html><head><title>edit</title></head>
+<body style="margin:0;font:16px sans-serif">
+<p id="text" style="position:absolute;left:10px;top:0;margin:0">Alpha beta gamma beta delta BETA</p>
+<input id="field" style="position:absolute;left:10px;top:40px;width:200px;height:24px">
+<textarea id="area" style="position:absolute;left:10px;top:80px;width:200px;height:60px"></textarea>
+<div id="src" draggable="true" style="position:absolute;left:10px;top:200px;width:100px;height:40px;background:#c00">drag me</div>
+<script>
+window.dragEnded = 'no';
+var src = document.getElementById('src');
+src.addEventListener('dragstart', function(e) {
+  e.dataTransfer.setData('text/plain', 'dragged words');
+});
+src.addEventListener('dragend', function(e) { window.dragEnded = 'yes'; });
+</script>
+</body></html>
+)";
+
+class Client : public CefClient,
+               public CefLifeSpanHandler,
+               public CefLoadHandler,
+               public CefDisplayHandler,
+               public CefRenderHandler,
+               public CefFindHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  CefRefPtr<CefFindHandler> GetFindHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { closed = true; }
+  void OnLoadingStateChange(CefRefPtr<CefBrowser>,
+                            bool loading,
+                            bool,
+                            bool) override {
+    if (!loading)
+      loads_done++;
+  }
+  void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& t) override {
+    title = t.ToString();
+  }
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+    rect = CefRect(0, 0, 400, 300);
+    return true;
+  }
+  void OnPaint(CefRefPtr<CefBrowser>,
+               PaintElementType,
+               const RectList&,
+               const void*,
+               int width,
+               int height) override {
+    paint_width = width;
+    paint_height = height;
+  }
+  bool StartDragging(CefRefPtr<CefBrowser>,
+                     CefRefPtr<CefDragData> data,
+                     DragOperationsMask allowed,
+                     int x,
+                     int y) override {
+    drags++;
+    drag_data = data;
+    drag_allowed = allowed;
+    drag_x = x;
+    drag_y = y;
+    return take_drags;
+  }
+  void OnFindResult(CefRefPtr<CefBrowser>,
+                    int identifier,
+                    int count,
+                    const CefRect& selection,
+                    int active,
+                    bool final_update) override {
+    finds++;
+    find_id = identifier;
+    find_count = count;
+    find_rect = selection;
+    find_active = active;
+    find_final = final_update;
+  }
+
+  CefRefPtr<CefBrowser> browser;
+  bool closed = false;
+  int loads_done = 0;
+  std::string title;
+  int paint_width = 0;
+  int paint_height = 0;
+  bool take_drags = true;
+  int drags = 0;
+  CefRefPtr<CefDragData> drag_data;
+  int drag_allowed = 0;
+  int drag_x = -1;
+  int drag_y = -1;
+  int finds = 0;
+  int find_id = 0;
+  int find_count = -1;
+  CefRect find_rect;
+  int find_active = -1;
+  bool find_final = false;
+
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+class Visitor : public CefStringVisitor {
+ public:
+  void Visit(const CefString& text) override {
+    value = text.ToString();
+    done = true;
+  }
+  std::string value;
+  bool done = false;
+  IMPLEMENT_REFCOUNTING(Visitor);
+};
+
+class PdfDone : public CefPdfPrintCallback {
+ public:
+  void OnPdfPrintFinished(const CefString& path, bool ok_) override {
+    calls++;
+    ok = ok_;
+    file = path.ToString();
+  }
+  int calls = 0;
+  bool ok = false;
+  std::string file;
+  IMPLEMENT_REFCOUNTING(PdfDone);
+};
+
+class ChromiumEditingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillon-edit-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    root_ = pattern;
+    std::ofstream(root_ + "/edit.html") << kPage;
+    ASSERT_TRUE(server_.Start(root_));
+
+    cef_internal::SetLaunchRendererHost(false);
+    cef_internal::SetBackendFactory([this] {
+      auto backend = std::make_unique<ChromiumBackend>();
+      backend_ = backend.get();
+      return backend;
+    });
+    CefSettings settings;
+    settings.windowless_rendering_enabled = 1;
+    static char arg0[] = "quillon";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(
+        CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
+    ASSERT_TRUE(backend_);
+
+    client_ = new Client;
+    CefWindowInfo info;
+    info.SetAsWindowless(nullptr);
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(
+        info, client_.get(), server_.Url("/edit.html"), CefBrowserSettings(),
+        nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return client_->title == "edit"; }));
+    host()->SendFocusEvent(true);
+  }
+
+  void TearDown() override {
+    if (client_ && client_->browser) {
+      client_->browser->GetHost()->CloseBrowser(true);
+      EXPECT_TRUE(PumpUntil([&] { return client_->closed; }));
+      client_->browser = nullptr;
+    }
+    CefShutdown();
+    cef_internal::SetBackendFactory(nullptr);
+    std::filesystem::remove_all(root_);
+  }
+
+  CefRefPtr<CefBrowserHost> host() { return client_->browser->GetHost(); }
+  CefRefPtr<CefFrame> frame() { return client_->browser->GetMainFrame(); }
+
+  void Run(const std::string& script) { frame()->ExecuteJavaScript(script, "", 0); }
+
+  // The value of the page expression |expr| (a string), read through the
+  // title. Input reaches the page on its own path, so the read is repeated
+  // until it gives |want| or the safety limit passes; the last value read
+  // is returned either way.
+  std::string ReadUntil(const std::string& expr, const std::string& want) {
+    std::string value;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string tag = "r" + std::to_string(++reads_) + ":";
+      Run("document.title = '" + tag + "' + String(" + expr + ");");
+      if (!PumpUntil([&] { return client_->title.rfind(tag, 0) == 0; }))
+        break;
+      value = client_->title.substr(tag.size());
+      if (value == want)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return value;
+  }
+
+  CefMouseEvent At(int x, int y, uint32_t flags = 0) {
+    CefMouseEvent event;
+    event.x = x;
+    event.y = y;
+    event.modifiers = flags;
+    return event;
+  }
+
+  std::string root_;
+  TestServer server_;
+  ChromiumBackend* backend_ = nullptr;
+  CefRefPtr<Client> client_;
+  int reads_ = 0;
+};
+
+const char kField[] = "document.getElementById('field').value";
+const char kArea[] = "document.getElementById('area').value";
+
+TEST_F(ChromiumEditingTest, CompositionEndsAsCommittedText) {
+  Run("document.getElementById('field').focus();");
+  ASSERT_EQ("field", ReadUntil("document.activeElement.id", "field"));
+  const CefRange none(-1, -1);
+  const std::vector<CefCompositionUnderline> underlines;
+
+  // While composing, the field shows the composition.
+  host()->ImeSetComposition(u"\u306b\u307b", underlines, none, CefRange(2, 2));
+  EXPECT_EQ("\u306b\u307b", ReadUntil(kField, "\u306b\u307b"));
+  host()->ImeSetComposition(u"\u65e5\u672c", underlines, none, CefRange(2, 2));
+  host()->ImeCommitText(u"\u65e5\u672c\u8a9e", none, 0);
+  EXPECT_EQ("\u65e5\u672c\u8a9e", ReadUntil(kField, "\u65e5\u672c\u8a9e"));
+
+  // A cancelled composition leaves nothing; a finished one stays.
+  host()->ImeSetComposition(u"xy", underlines, none, CefRange(2, 2));
+  EXPECT_EQ("\u65e5\u672c\u8a9exy", ReadUntil(kField, "\u65e5\u672c\u8a9exy"));
+  host()->ImeCancelComposition();
+  EXPECT_EQ("\u65e5\u672c\u8a9e", ReadUntil(kField, "\u65e5\u672c\u8a9e"));
+  host()->ImeSetComposition(u"ab", underlines, none, CefRange(2, 2));
+  host()->ImeFinishComposingText(false);
+  EXPECT_EQ("\u65e5\u672c\u8a9eab", ReadUntil(kField, "\u65e5\u672c\u8a9eab"));
+  // Finishing twice commits once.
+  host()->ImeFinishComposingText(false);
+  host()->ImeCommitText(u"!", none, 0);
+  EXPECT_EQ("\u65e5\u672c\u8a9eab!", ReadUntil(kField, "\u65e5\u672c\u8a9eab!"));
+  // A commit may replace a range of what is there.
+  host()->ImeCommitText(u"X", CefRange(1, 3), 0);
+  EXPECT_EQ("\u65e5Xab!", ReadUntil(kField, "\u65e5Xab!"));
+}
+
+TEST_F(ChromiumEditingTest, EditCommandsUseTheClipboard) {
+  Run("var f = document.getElementById('field'); f.value = 'hello'; "
+      "f.focus();");
+  ASSERT_EQ("field", ReadUntil("document.activeElement.id", "field"));
+  frame()->SelectAll();
+  frame()->Copy();
+  EXPECT_EQ("5", ReadUntil("document.activeElement.selectionEnd - "
+                           "document.activeElement.selectionStart",
+                           "5"));
+  Run("document.getElementById('area').focus();");
+  ASSERT_EQ("area", ReadUntil("document.activeElement.id", "area"));
+  frame()->Paste();
+  EXPECT_EQ("hello", ReadUntil(kArea, "hello"));
+
+  // Cut takes the text out of the field; pasting it again doubles it.
+  Run("document.getElementById('field').focus();");
+  ASSERT_EQ("field", ReadUntil("document.activeElement.id", "field"));
+  frame()->SelectAll();
+  frame()->Cut();
+  EXPECT_EQ("", ReadUntil(kField, ""));
+  Run("document.getElementById('area').focus();");
+  ASSERT_EQ("area", ReadUntil("document.activeElement.id", "area"));
+  frame()->Paste();
+  EXPECT_EQ("hellohello", ReadUntil(kArea, "hellohello"));
+  frame()->Undo();
+  EXPECT_EQ("hello", ReadUntil(kArea, "hello"));
+  frame()->SelectAll();
+  frame()->Delete();
+  EXPECT_EQ("", ReadUntil(kArea, ""));
+}
+
+TEST_F(ChromiumEditingTest, TextDraggedIntoTextareaIsDropped) {
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  data->SetFragmentText("dropped text");
+  const cef_drag_operations_mask_t allowed = static_cast<cef_drag_operations_mask_t>(
+      DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE);
+  host()->DragTargetDragEnter(data, At(300, 250), allowed);
+  host()->DragTargetDragOver(At(60, 100), allowed);
+  host()->DragTargetDragOver(At(100, 110), allowed);
+  host()->DragTargetDrop(At(100, 110));
+  EXPECT_EQ("dropped text", ReadUntil(kArea, "dropped text"));
+
+  // A drag that leaves drops nothing.
+  host()->DragTargetDragEnter(data, At(300, 250), allowed);
+  host()->DragTargetDragOver(At(100, 110), allowed);
+  host()->DragTargetDragLeave();
+  host()->DragTargetDrop(At(100, 110));
+  EXPECT_EQ("dropped text", ReadUntil(kArea, "dropped text"));
+}
+
+TEST_F(ChromiumEditingTest, PageDragReachesStartDraggingAndDrops) {
+  host()->SendMouseMoveEvent(At(40, 220), false);
+  host()->SendMouseClickEvent(At(40, 220, EVENTFLAG_LEFT_MOUSE_BUTTON),
+                              MBT_LEFT, false, 1);
+  for (int i = 1; i <= 6; ++i) {
+    host()->SendMouseMoveEvent(
+        At(40 + i * 10, 220 - i * 5, EVENTFLAG_LEFT_MOUSE_BUTTON), false);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return client_->drags > 0; }));
+  ASSERT_TRUE(client_->drag_data);
+  EXPECT_EQ("dragged words", client_->drag_data->GetFragmentText().ToString());
+  EXPECT_NE(0, client_->drag_allowed & DRAG_OPERATION_COPY);
+  EXPECT_EQ(100, client_->drag_x);
+  EXPECT_EQ(190, client_->drag_y);
+  EXPECT_EQ("no", ReadUntil("window.dragEnded", "no"));
+
+  // The program carries it into the textarea of the same view.
+  const cef_drag_operations_mask_t allowed =
+      static_cast<cef_drag_operations_mask_t>(client_->drag_allowed);
+  host()->DragTargetDragEnter(client_->drag_data, At(100, 190), allowed);
+  host()->DragTargetDragOver(At(100, 110), allowed);
+  host()->DragTargetDrop(At(100, 110));
+  host()->DragSourceEndedAt(100, 110, DRAG_OPERATION_COPY);
+  host()->DragSourceSystemDragEnded();
+  EXPECT_EQ("dragged words", ReadUntil(kArea, "dragged words"));
+  EXPECT_EQ("yes", ReadUntil("window.dragEnded", "yes"));
+}
+
+TEST_F(ChromiumEditingTest, RefusedPageDragEndsInThePage) {
+  client_->take_drags = false;
+  host()->SendMouseClickEvent(At(40, 220, EVENTFLAG_LEFT_MOUSE_BUTTON),
+                              MBT_LEFT, false, 1);
+  for (int i = 1; i <= 6; ++i) {
+    host()->SendMouseMoveEvent(
+        At(40 + i * 10, 220 - i * 5, EVENTFLAG_LEFT_MOUSE_BUTTON), false);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return client_->drags > 0; }));
+  EXPECT_EQ("yes", ReadUntil("window.dragEnded", "yes"));
+  EXPECT_EQ("", ReadUntil(kArea, ""));
+}
+
+TEST_F(ChromiumEditingTest, FindReportsMatches) {
+  struct Step {
+    const char* text;
+    bool forward;
+    bool match_case;
+    bool find_next;
+    int count;
+    int active;
+  };
+  const Step steps[] = {
+      {"beta", true, false, false, 3, 1},   {"beta", true, false, true, 3, 2},
+      {"beta", true, false, true, 3, 3},    {"beta", true, false, true, 3, 1},
+      {"beta", false, false, true, 3, 3},   {"beta", true, true, false, 2, 1},
+      {"BETA", true, true, false, 1, 1},    {"zzz", true, false, false, 0, 0},
+      {"", true, false, false, 0, 0},
+  };
+  int id = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.text) + " next " +
+                 std::to_string(step.find_next));
+    const int finds = client_->finds;
+    host()->Find(++id, step.text, step.forward, step.match_case,
+                 step.find_next);
+    ASSERT_TRUE(PumpUntil([&] { return client_->finds > finds; }));
+    EXPECT_EQ(id, client_->find_id);
+    EXPECT_EQ(step.count, client_->find_count);
+    EXPECT_EQ(step.active, client_->find_active);
+    EXPECT_TRUE(client_->find_final);
+    if (step.count > 0) {
+      // The active match is selected, and its rectangle is on the text line.
+      EXPECT_GT(client_->find_rect.width, 0);
+      EXPECT_LT(client_->find_rect.y, 30);
+      EXPECT_EQ("beta",
+                ReadUntil("window.getSelection().toString().toLowerCase()",
+                          "beta"));
+    }
+  }
+  host()->StopFinding(true);
+  EXPECT_EQ("", ReadUntil("window.getSelection().toString()", ""));
+}
+
+TEST_F(ChromiumEditingTest, ZoomChangesTheLayoutWidth) {
+  EXPECT_EQ("400", ReadUntil("window.innerWidth", "400"));
+  // Level log_1.2(2): twice as large, half as many CSS pixels.
+  host()->SetZoomLevel(std::log(2.0) / std::log(1.2));
+  EXPECT_EQ("200", ReadUntil("window.innerWidth", "200"));
+  EXPECT_EQ("150", ReadUntil("window.innerHeight", "150"));
+  // The view keeps its size in frames.
+  client_->paint_width = 0;
+  Run("document.body.style.background = '#123456';");
+  ASSERT_TRUE(PumpUntil([&] { return client_->paint_width > 0; }));
+  EXPECT_EQ(400, client_->paint_width);
+  EXPECT_EQ(300, client_->paint_height);
+  // Clicks land where the program sees the element: the field, at view
+  // (40, 52) unzoomed, is at (80, 104) zoomed.
+  host()->SendMouseClickEvent(At(80, 104), MBT_LEFT, false, 1);
+  host()->SendMouseClickEvent(At(80, 104), MBT_LEFT, true, 1);
+  EXPECT_EQ("field", ReadUntil("document.activeElement.id", "field"));
+  host()->SetZoomLevel(0);
+  EXPECT_EQ("400", ReadUntil("window.innerWidth", "400"));
+}
+
+TEST_F(ChromiumEditingTest, FrameTextAndSource) {
+  CefRefPtr<Visitor> text = new Visitor;
+  frame()->GetText(text);
+  ASSERT_TRUE(PumpUntil([&] { return text->done; }));
+  EXPECT_NE(std::string::npos,
+            text->value.find("Alpha beta gamma beta delta BETA"));
+  EXPECT_EQ(std::string::npos, text->value.find("<p"));
+  CefRefPtr<Visitor> source = new Visitor;
+  frame()->GetSource(source);
+  ASSERT_TRUE(PumpUntil([&] { return source->done; }));
+  EXPECT_NE(std::string::npos, source->value.find("<textarea id=\"area\""));
+}
+
+TEST_F(ChromiumEditingTest, PrintsToPdf) {
+  const std::string path = root_ + "/page.pdf";
+  CefRefPtr<PdfDone> done = new PdfDone;
+  host()->PrintToPDF(path, CefPdfPrintSettings(), done);
+  ASSERT_TRUE(PumpUntil([&] { return done->calls > 0; }));
+  EXPECT_TRUE(done->ok);
+  EXPECT_EQ(path, done->file);
+  std::ifstream in(path, std::ios::binary);
+  char head[5] = {};
+  in.read(head, 4);
+  EXPECT_EQ("%PDF", std::string(head));
+  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+
+  // A folder that does not exist: reported as failed, once.
+  CefRefPtr<PdfDone> failed = new PdfDone;
+  host()->PrintToPDF(root_ + "/missing/page.pdf", CefPdfPrintSettings(),
+                     failed);
+  ASSERT_TRUE(PumpUntil([&] { return failed->calls > 0; }));
+  EXPECT_FALSE(failed->ok);
+  // A browser that closes first still answers.
+  CefRefPtr<PdfDone> closing = new PdfDone;
+  host()->PrintToPDF(root_ + "/late.pdf", CefPdfPrintSettings(), closing);
+  host()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client_->closed; }));
+  client_->browser = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return closing->calls > 0; }));
+  EXPECT_EQ(1, closing->calls);
+  EXPECT_EQ(1, failed->calls);
+}
+
+}  // namespace

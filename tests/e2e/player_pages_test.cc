@@ -1,0 +1,382 @@
+// Pages that test the unattended-screen rules end to end: quillon-player
+// drives Quillon against pages from tests/e2e/pages, and the test looks at the
+// player window's pixels, the player's event lines and Quillon's debug output.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_server.h"
+
+namespace {
+
+using e2e::RunCommand;
+using e2e::TestServer;
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;
+  // RGB of a pixel as 0xRRGGBB.
+  unsigned Rgb(int x, int y) const {
+    const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
+};
+
+bool ReadPicture(const std::string& path, Picture* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str()))
+    return false;
+  image.format = PNG_FORMAT_RGBA;
+  out->width = image.width;
+  out->height = image.height;
+  out->rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) !=
+         0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Near(unsigned a, unsigned b, int tolerance = 12) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    int d = static_cast<int>((a >> shift) & 0xFF) -
+            static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance)
+      return false;
+  }
+  return true;
+}
+
+std::string Hex(unsigned rgb) {
+  char text[16];
+  snprintf(text, sizeof(text), "%06x", rgb);
+  return text;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+// One run of the player with its own folder for the debug output and the
+// screenshots. `on_line` sees every event line as it comes (the player runs
+// meanwhile).
+class PlayerRun {
+ public:
+  PlayerRun() {
+    char dir[] = "/tmp/quillon-pages-XXXXXX";
+    dir_ = mkdtemp(dir);
+  }
+  ~PlayerRun() { RunCommand("rm -rf '" + dir_ + "'"); }
+
+  // Runs the player with `steps` (shell words; {dir} stands for the run's
+  // folder) and returns its event lines.
+  std::string Run(
+      const std::string& steps,
+      const std::function<void(const std::string&)>& on_line = nullptr) {
+    std::string expanded = steps;
+    for (size_t at; (at = expanded.find("{dir}")) != std::string::npos;)
+      expanded.replace(at, 5, dir_);
+    std::string command = "QUILLON_DEBUG_OUTPUT='" + dir_ + "/debug.log' '" +
+                          QUILLON_PLAYER_PATH + "' --quillon '" + QUILLON_PATH +
+                          "' --size 800x600 " + expanded + " 2>'" + dir_ +
+                          "/stderr.log'";
+    events_.clear();
+    FILE* player = popen(command.c_str(), "r");
+    if (!player)
+      return events_;
+    char buffer[1024];
+    while (fgets(buffer, sizeof(buffer), player)) {
+      events_ += buffer;
+      if (on_line)
+        on_line(buffer);
+    }
+    pclose(player);
+    return events_;
+  }
+
+  // The screenshot `name` from {dir}/`name`.png; fails the test when missing.
+  Picture Shot(const std::string& name) const {
+    Picture picture;
+    EXPECT_TRUE(ReadPicture(dir_ + "/" + name + ".png", &picture))
+        << name << "\n"
+        << events_ << DebugOutput();
+    if (picture.rgba.empty()) {
+      picture.width = picture.height = 1;
+      picture.rgba.assign(4, 0);
+    }
+    return picture;
+  }
+
+  std::string DebugOutput() const { return ReadFile(dir_ + "/debug.log"); }
+  const std::string& events() const { return events_; }
+
+ private:
+  std::string dir_;
+  std::string events_;
+};
+
+// Serves tests/e2e/pages (and the server's own paths).
+bool StartPageServer(TestServer* server) {
+  std::string error;
+  bool ok = server->Start({"--root", e2e::E2eSourceDir() + "/pages"}, &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
+// pid -> command line of every process below `root`.
+std::map<int, std::string> Descendants(int root) {
+  std::map<int, int> parent;
+  std::map<int, std::string> args;
+  std::istringstream ps(RunCommand("ps -eo pid=,ppid=,args="));
+  for (std::string line; std::getline(ps, line);) {
+    std::istringstream fields(line);
+    int pid = 0, ppid = 0;
+    if (!(fields >> pid >> ppid))
+      continue;
+    std::string rest;
+    std::getline(fields >> std::ws, rest);
+    parent[pid] = ppid;
+    args[pid] = rest;
+  }
+  std::map<int, std::string> out;
+  for (auto& [pid, ppid] : parent) {
+    for (int up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == root) {
+        out[pid] = args[pid];
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Kills every Chromium renderer below `quillon_pid` as a crash would end it;
+// returns how many there were.
+int CrashRenderers(int quillon_pid) {
+  int killed = 0;
+  for (auto& [pid, args] : Descendants(quillon_pid)) {
+    if (args.find("--type=renderer") != std::string::npos &&
+        kill(pid, SIGSEGV) == 0)
+      ++killed;
+  }
+  return killed;
+}
+
+TEST(PlayerPagesTest, EscapeGoesToThePlayerOnlyFromOutsideATextField) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  struct Case {
+    const char* where;
+    const char* click;
+    bool escape_expected;
+  } cases[] = {{"in the text field", "100,60", false},
+               {"on the bare page", "500,400", true}};
+  for (const Case& c : cases) {
+    PlayerRun run;
+    std::string events =
+        run.Run("create " + server.Url("/text_field.html") +
+                " --input 1 wait 3000 click " + c.click +
+                " wait 300 key Escape wait 800 destroy wait-exit 5000");
+    EXPECT_NE(events.find("key Escape"), std::string::npos) << events;
+    EXPECT_EQ(events.find("escape-received") != std::string::npos,
+              c.escape_expected)
+        << c.where << "\n"
+        << events;
+  }
+}
+
+TEST(PlayerPagesTest, ScrollPositionIsPinnedForTenSecondsAfterEachNavigation) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  PlayerRun run;
+  // The page scrolls itself into its fourth block (yellow) after 2 s and into
+  // its fifth (cyan) after 11 s; the player pins it into the third (blue).
+  std::string page = server.Url("/self_scroll.html");
+  run.Run("create " + page +
+          " --input 0 --scroll 0,2500 wait 6000 screenshot {dir}/pinned.png" +
+          " wait 9000 screenshot {dir}/free.png url " + page +
+          "?again wait 6000 screenshot {dir}/pinned_again.png destroy "
+          "wait-exit 5000");
+  struct Check {
+    const char* shot;
+    unsigned expected;
+  } checks[] = {
+      {"pinned", 0x2020c0}, {"free", 0x20c0c0}, {"pinned_again", 0x2020c0}};
+  for (const Check& c : checks) {
+    Picture shot = run.Shot(c.shot);
+    // Rows the third block fills at 2500 (it ends 500 px further down).
+    for (auto [x, y] : {std::pair{400, 300}, {10, 10}, {790, 450}})
+      EXPECT_TRUE(Near(shot.Rgb(x, y), c.expected))
+          << c.shot << " at " << x << "," << y << ": " << Hex(shot.Rgb(x, y));
+  }
+}
+
+// Opens the new window of `query` with a click and checks that the new page
+// replaced the old one in the player's window.
+void ExpectNewWindowInTheSameBrowser(const std::string& query) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  PlayerRun run;
+  run.Run("create '" + server.Url("/new_window.html") + query +
+          server.Url("/color/20c0c0") +
+          "' --input 1 wait 3000 screenshot {dir}/before.png click 400,300 "
+          "wait 3000"
+          " screenshot {dir}/after.png destroy wait-exit 5000");
+  Picture before = run.Shot("before");
+  EXPECT_TRUE(Near(before.Rgb(400, 300), 0xc02020))
+      << query << " " << Hex(before.Rgb(400, 300));
+  Picture after = run.Shot("after");
+  EXPECT_TRUE(Near(after.Rgb(400, 300), 0x20c0c0))
+      << query << " " << Hex(after.Rgb(400, 300)) << "\n"
+      << run.DebugOutput();
+}
+
+TEST(PlayerPagesTest, WindowOpenLoadsIntoTheSameBrowser) {
+  ExpectNewWindowInTheSameBrowser("?open=");
+}
+
+// Fails today: Chromium announces no Page.windowOpen for a link click with
+// target="_blank" (with or without rel=opener), so the back end closes the
+// new target as unasked for and nothing loads. Enable once the back end
+// turns such targets into popup requests.
+TEST(PlayerPagesTest, DISABLED_BlankTargetLinkLoadsIntoTheSameBrowser) {
+  for (const char* query : {"?link=", "?rel=opener&link="})
+    ExpectNewWindowInTheSameBrowser(query);
+}
+
+TEST(PlayerPagesTest, RefreshReloadsTheShowingPageAndChangeUrlLoadsTheNewOne) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  PlayerRun run;
+  // count.html?go (load 1) goes on to count.html?here (load 2, green). A
+  // refresh loads ?here again (load 3, blue); loading the start page instead
+  // would end at load 4 (magenta).
+  run.Run("create " + server.Url("/count.html?go") +
+          " wait 4000 screenshot {dir}/start.png" +
+          " refresh wait 3000 screenshot {dir}/refreshed.png url " +
+          server.Url("/color/c0c020") +
+          " wait 3000 screenshot {dir}/changed.png refresh wait 3000 "
+          "screenshot {dir}/changed_refreshed.png"
+          " destroy wait-exit 5000");
+  struct Check {
+    const char* shot;
+    unsigned expected;
+  } checks[] = {{"start", 0x20c020},
+                {"refreshed", 0x2020c0},
+                {"changed", 0xc0c020},
+                {"changed_refreshed", 0xc0c020}};
+  for (const Check& c : checks) {
+    Picture shot = run.Shot(c.shot);
+    EXPECT_TRUE(Near(shot.Rgb(400, 300), c.expected))
+        << c.shot << ": " << Hex(shot.Rgb(400, 300));
+  }
+}
+
+TEST(PlayerPagesTest, RendererCrashAwayFromTheStartPageReloadsTheStartPage) {
+  struct Case {
+    const char* start;
+    unsigned before;         // Shown when the renderer dies.
+    unsigned after_crash;    // Shown a while later.
+    bool after_crash_equal;  // Whether after_crash is expected or ruled out.
+    unsigned after_refresh;  // Shown after a refresh.
+  } cases[] = {
+      // Away (load 2 at ?here): the start page loads again (load 3) and goes
+      // on (load 4); a refresh then reloads ?here (load 5).
+      {"/count.html?go", 0x20c020, 0xc020c0, true, 0x808080},
+      // On the start page (load 1): it stays as the crash left it (no load
+      // 2); a refresh loads the start page (load 2).
+      {"/count.html", 0xc02020, 0x20c020, false, 0x20c020},
+  };
+  for (const Case& c : cases) {
+    // Each case on its own server: local storage belongs to the origin.
+    TestServer own;
+    ASSERT_TRUE(StartPageServer(&own));
+    PlayerRun run;
+    int quillon_pid = 0;
+    int crashed = 0;
+    run.Run("create " + own.Url(c.start) +
+                " wait 4000 screenshot {dir}/before.png wait 6000" +
+                " screenshot {dir}/crashed.png refresh wait 4000 screenshot "
+                "{dir}/refreshed.png" +
+                " destroy wait-exit 5000",
+            [&](const std::string& line) {
+              sscanf(line.c_str(), "quillon-started %d", &quillon_pid);
+              // The page shows by now; the crash comes while the player waits.
+              if (line.rfind("screenshot", 0) == 0 &&
+                  line.find("/before.png") != std::string::npos && quillon_pid)
+                crashed = CrashRenderers(quillon_pid);
+            });
+    EXPECT_GT(crashed, 0) << c.start << "\n" << run.events();
+    std::string log = run.DebugOutput();
+    EXPECT_NE(log.find("OnRenderProcessTerminated"), std::string::npos)
+        << c.start << "\n"
+        << log;
+    Picture before = run.Shot("before");
+    EXPECT_TRUE(Near(before.Rgb(400, 300), c.before))
+        << c.start << " " << Hex(before.Rgb(400, 300));
+    Picture crashed_shot = run.Shot("crashed");
+    EXPECT_EQ(Near(crashed_shot.Rgb(400, 300), c.after_crash),
+              c.after_crash_equal)
+        << c.start << " after the crash: " << Hex(crashed_shot.Rgb(400, 300))
+        << "\n"
+        << log;
+    Picture refreshed = run.Shot("refreshed");
+    EXPECT_TRUE(Near(refreshed.Rgb(400, 300), c.after_refresh))
+        << c.start << " after the refresh: " << Hex(refreshed.Rgb(400, 300))
+        << "\n"
+        << log;
+  }
+}
+
+TEST(PlayerPagesTest, MisbehavingPagesNeverStallTheCommands) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  const char* pages[] = {"/throws.html", "/endless_loop.html",
+                         "/navigates_fast.html"};
+  // Another site than the pages': Chromium commits a same-site address into
+  // the page's renderer, which the endless loop never gives back.
+  const std::string kGreenDocument =
+      "data:text/html,<body style=background:%2320c040></body>";
+  for (const char* page : pages) {
+    PlayerRun run;
+    // Away from the page and back, then a refresh and a destroy while it runs.
+    std::string events = run.Run(
+        "create " + server.Url(page) + " wait 3000 url '" + kGreenDocument +
+        "' wait 4000 screenshot {dir}/changed.png url " + server.Url(page) +
+        " wait 2000 refresh wait 1500 destroy" + " wait-exit 5000");
+    // Each command was taken.
+    EXPECT_EQ(CountOf(events, "sent create "), 1u) << page << "\n" << events;
+    EXPECT_EQ(CountOf(events, "sent url "), 2u) << page << "\n" << events;
+    EXPECT_EQ(CountOf(events, "sent refresh "), 1u) << page << "\n" << events;
+    std::string log = run.DebugOutput();
+    EXPECT_EQ(CountOf(log, "RefreshCefBrowser"), 3u) << page << "\n" << log;
+    Picture changed = run.Shot("changed");
+    EXPECT_TRUE(Near(changed.Rgb(400, 300), 0x20c040))
+        << page << " " << Hex(changed.Rgb(400, 300));
+    // Destroy ends the process within the few seconds of wait-exit.
+    EXPECT_NE(events.find("quillon-exited 0"), std::string::npos)
+        << page << "\n"
+        << events;
+  }
+}
+
+}  // namespace
