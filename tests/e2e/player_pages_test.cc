@@ -254,10 +254,9 @@ TEST(PlayerPagesTest, WindowOpenLoadsIntoTheSameBrowser) {
   ExpectNewWindowInTheSameBrowser("?open=");
 }
 
-// Fails today: Chromium announces no Page.windowOpen for a link click with
-// target="_blank" (with or without rel=opener), so the back end closes the
-// new target as unasked for and nothing loads. Enable once the back end
-// turns such targets into popup requests.
+// Fails today: the link's page never replaces the old one, although Chromium
+// does announce the new window (Page.windowOpen, then a page target with the
+// opener's id); window.open through the same path works. Enable once found.
 TEST(PlayerPagesTest, DISABLED_BlankTargetLinkLoadsIntoTheSameBrowser) {
   for (const char* query : {"?link=", "?rel=opener&link="})
     ExpectNewWindowInTheSameBrowser(query);
