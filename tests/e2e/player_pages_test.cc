@@ -2,71 +2,25 @@
 // drives Quillon against pages from tests/e2e/pages, and the test looks at the
 // player window's pixels, the player's event lines and Quillon's debug output.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "player_run.h"
 #include "test_server.h"
 
 namespace {
 
-using e2e::RunCommand;
+using e2e::Descendants;
+using e2e::Hex;
+using e2e::Near;
+using e2e::Picture;
+using e2e::PlayerRun;
+using e2e::StartPageServer;
 using e2e::TestServer;
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgba;
-  // RGB of a pixel as 0xRRGGBB.
-  unsigned Rgb(int x, int y) const {
-    const unsigned char* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-    return (p[0] << 16) | (p[1] << 8) | p[2];
-  }
-};
-
-bool ReadPicture(const std::string& path, Picture* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str()))
-    return false;
-  image.format = PNG_FORMAT_RGBA;
-  out->width = image.width;
-  out->height = image.height;
-  out->rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) !=
-         0;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Near(unsigned a, unsigned b, int tolerance = 12) {
-  for (int shift = 0; shift <= 16; shift += 8) {
-    int d = static_cast<int>((a >> shift) & 0xFF) -
-            static_cast<int>((b >> shift) & 0xFF);
-    if (d > tolerance || d < -tolerance)
-      return false;
-  }
-  return true;
-}
-
-std::string Hex(unsigned rgb) {
-  char text[16];
-  snprintf(text, sizeof(text), "%06x", rgb);
-  return text;
-}
 
 size_t CountOf(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -74,99 +28,6 @@ size_t CountOf(const std::string& text, const std::string& what) {
        at = text.find(what, at + 1))
     ++n;
   return n;
-}
-
-// One run of the player with its own folder for the debug output and the
-// screenshots. `on_line` sees every event line as it comes (the player runs
-// meanwhile).
-class PlayerRun {
- public:
-  PlayerRun() {
-    char dir[] = "/tmp/quillon-pages-XXXXXX";
-    dir_ = mkdtemp(dir);
-  }
-  ~PlayerRun() { RunCommand("rm -rf '" + dir_ + "'"); }
-
-  // Runs the player with `steps` (shell words; {dir} stands for the run's
-  // folder) and returns its event lines.
-  std::string Run(
-      const std::string& steps,
-      const std::function<void(const std::string&)>& on_line = nullptr) {
-    std::string expanded = steps;
-    for (size_t at; (at = expanded.find("{dir}")) != std::string::npos;)
-      expanded.replace(at, 5, dir_);
-    std::string command = "QUILLON_DEBUG_OUTPUT='" + dir_ + "/debug.log' '" +
-                          QUILLON_PLAYER_PATH + "' --quillon '" + QUILLON_PATH +
-                          "' --size 800x600 " + expanded + " 2>'" + dir_ +
-                          "/stderr.log'";
-    events_.clear();
-    FILE* player = popen(command.c_str(), "r");
-    if (!player)
-      return events_;
-    char buffer[1024];
-    while (fgets(buffer, sizeof(buffer), player)) {
-      events_ += buffer;
-      if (on_line)
-        on_line(buffer);
-    }
-    pclose(player);
-    return events_;
-  }
-
-  // The screenshot `name` from {dir}/`name`.png; fails the test when missing.
-  Picture Shot(const std::string& name) const {
-    Picture picture;
-    EXPECT_TRUE(ReadPicture(dir_ + "/" + name + ".png", &picture))
-        << name << "\n"
-        << events_ << DebugOutput();
-    if (picture.rgba.empty()) {
-      picture.width = picture.height = 1;
-      picture.rgba.assign(4, 0);
-    }
-    return picture;
-  }
-
-  std::string DebugOutput() const { return ReadFile(dir_ + "/debug.log"); }
-  const std::string& events() const { return events_; }
-
- private:
-  std::string dir_;
-  std::string events_;
-};
-
-// Serves tests/e2e/pages (and the server's own paths).
-bool StartPageServer(TestServer* server) {
-  std::string error;
-  bool ok = server->Start({"--root", e2e::E2eSourceDir() + "/pages"}, &error);
-  EXPECT_TRUE(ok) << error;
-  return ok;
-}
-
-// pid -> command line of every process below `root`.
-std::map<int, std::string> Descendants(int root) {
-  std::map<int, int> parent;
-  std::map<int, std::string> args;
-  std::istringstream ps(RunCommand("ps -eo pid=,ppid=,args="));
-  for (std::string line; std::getline(ps, line);) {
-    std::istringstream fields(line);
-    int pid = 0, ppid = 0;
-    if (!(fields >> pid >> ppid))
-      continue;
-    std::string rest;
-    std::getline(fields >> std::ws, rest);
-    parent[pid] = ppid;
-    args[pid] = rest;
-  }
-  std::map<int, std::string> out;
-  for (auto& [pid, ppid] : parent) {
-    for (int up = ppid; up > 1; up = parent.count(up) ? parent[up] : 0) {
-      if (up == root) {
-        out[pid] = args[pid];
-        break;
-      }
-    }
-  }
-  return out;
 }
 
 // Kills every Chromium renderer below `quillon_pid` as a crash would end it;
