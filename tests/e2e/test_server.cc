@@ -37,6 +37,14 @@ TestServer::~TestServer() {
   Stop();
 }
 
+bool TestServer::Start(const std::vector<std::string>& args) {
+  std::string error;
+  if (Start(args, &error))
+    return true;
+  fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
 bool TestServer::Start(const std::vector<std::string>& args, std::string* error, int port) {
   Stop();
   int in_pipe[2], out_pipe[2];

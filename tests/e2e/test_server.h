@@ -20,6 +20,8 @@ class TestServer {
   // Starts the server with extra arguments (e.g. {"--auth", "u:p"}); false
   // with `error` set when it does not come up. `port` 0 picks a free one.
   bool Start(const std::vector<std::string>& args, std::string* error, int port = 0);
+  // The same on any free port, with the reason of a failure on standard error.
+  bool Start(const std::vector<std::string>& args = {});
   void Stop();
 
   int port() const { return port_; }

@@ -31,8 +31,11 @@
 #include "cef_pdf_print_callback.h"
 #include "cef_string_visitor.h"
 #include "context.h"
+#include "test_server.h"
 
 namespace {
+
+using e2e::TestServer;
 
 using cef_internal::ChromiumBackend;
 using nlohmann::json;
@@ -183,69 +186,7 @@ bool PumpUntil(const std::function<bool()>& cond) {
   return true;
 }
 
-// The directory of this source file's tree root, found from __FILE__.
-std::string TestServerPath() {
-  std::string file = __FILE__;
-  size_t at = file.rfind("/platform/cef/");
-  if (at == std::string::npos)
-    return std::string();
-  return file.substr(0, at) + "/tests/e2e/test_server.py";
-}
 
-// test_server.py as a child; it ends when its standard input closes.
-class TestServer {
- public:
-  // |root|: the folder whose files it serves (empty: the current one).
-  bool Start(const std::string& root = std::string()) {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0)
-      return false;
-    const std::string script = TestServerPath();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      if (root.empty()) {
-        execlp("python3", "python3", script.c_str(), nullptr);
-      } else {
-        execlp("python3", "python3", script.c_str(), "--root", root.c_str(),
-               nullptr);
-      }
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    // The first line is "port N".
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    close(out[0]);
-    if (line.rfind("port ", 0) != 0)
-      return false;
-    port_ = atoi(line.c_str() + 5);
-    return port_ > 0;
-  }
-  ~TestServer() {
-    if (stdin_ >= 0)
-      close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
 
 
 const char kPage[] = R"(<!doctype html>
@@ -383,7 +324,7 @@ class ChromiumEditingTest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(pattern));
     root_ = pattern;
     std::ofstream(root_ + "/edit.html") << kPage;
-    ASSERT_TRUE(server_.Start(root_));
+    ASSERT_TRUE(server_.Start({"--root", root_}));
 
     cef_internal::SetLaunchRendererHost(false);
     cef_internal::SetBackendFactory([this] {

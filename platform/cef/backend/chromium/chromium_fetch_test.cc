@@ -39,10 +39,13 @@
 #include "cef_scheme.h"
 #include "cef_string_visitor.h"
 #include "context.h"
+#include "test_server.h"
 #include "wrapper/cef_resource_manager.h"
 #include "wrapper/cef_stream_resource_handler.h"
 
 namespace {
+
+using e2e::TestServer;
 
 using namespace cef_internal;
 
@@ -167,65 +170,7 @@ bool PumpUntil(const std::function<bool()>& cond, int seconds = 20) {
   return true;
 }
 
-std::string SourceRoot() {
-  std::string file = __FILE__;
-  return file.substr(0, file.rfind("/platform/cef/"));
-}
 
-// test_server.py as a child with |args|; it ends when its stdin closes.
-class TestServer {
- public:
-  bool Start(const std::vector<std::string>& args = {}) {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0)
-      return false;
-    const std::string script = SourceRoot() + "/tests/e2e/test_server.py";
-    std::vector<std::string> all = {"python3", script};
-    all.insert(all.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (std::string& a : all)
-        argv.push_back(&a[0]);
-      argv.push_back(nullptr);
-      execvp("python3", argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    close(out[0]);
-    if (line.rfind("port ", 0) != 0)
-      return false;
-    port_ = atoi(line.c_str() + 5);
-    return port_ > 0;
-  }
-  ~TestServer() {
-    if (stdin_ >= 0)
-      close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  std::string Url(const std::string& path, const char* scheme = "http") const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
 
 // A string resource handler that records the URLs it was made for.
 class TextHandler : public CefResourceHandler {
@@ -743,7 +688,7 @@ TEST_F(ChromiumFetchCertificateTest, SelfSignedIsCancelledUnlessAllowed) {
   ASSERT_TRUE(server.Start({"--tls", dir_ + "/cert.pem", dir_ + "/key.pem"}));
   StartEngine();
   Open();
-  const std::string url = server.Url("/color/ff8800", "https");
+  const std::string url = server.Url("/color/ff8800");
   Load(url);
   ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-error -202 " + url); }))
       << ::testing::PrintToString(client_->Events());
@@ -751,7 +696,7 @@ TEST_F(ChromiumFetchCertificateTest, SelfSignedIsCancelledUnlessAllowed) {
   EXPECT_FALSE(client_->HasPrefix("load-end 200"));
 
   client_->allow_certificate = true;
-  const std::string second = server.Url("/color/0088ff", "https");
+  const std::string second = server.Url("/color/0088ff");
   Load(second);
   ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + second); }))
       << ::testing::PrintToString(client_->Events());

@@ -32,9 +32,12 @@
 #include "cef_task.h"
 #include "cef_v8.h"
 #include "context.h"
+#include "test_server.h"
 #include "wrapper/cef_message_router.h"
 
 namespace {
+
+using e2e::TestServer;
 
 using cef_internal::ChromiumBackend;
 using cef_internal::DevToolsResult;
@@ -205,62 +208,7 @@ bool PumpUntil(const std::function<bool()>& cond) {
   return true;
 }
 
-std::string TestServerPath() {
-  std::string file = __FILE__;
-  size_t at = file.rfind("/platform/cef/");
-  return at == std::string::npos
-             ? std::string()
-             : file.substr(0, at) + "/tests/e2e/test_server.py";
-}
 
-// test_server.py serving |root|; it ends when its standard input closes.
-class TestServer {
- public:
-  bool Start(const std::string& root) {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0)
-      return false;
-    const std::string script = TestServerPath();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execlp("python3", "python3", script.c_str(), "--root", root.c_str(),
-             nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    close(out[0]);
-    if (line.rfind("port ", 0) != 0)
-      return false;
-    port_ = atoi(line.c_str() + 5);
-    return port_ > 0;
-  }
-  ~TestServer() {
-    if (stdin_ >= 0)
-      close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int port_ = 0;
-};
 
 // Answers "ping:X" queries with "pong:X" (later, from a task) and records
 // every query.
@@ -614,7 +562,7 @@ class PageBridgeTest : public ::testing::Test {
       std::ofstream(*root_ + "/" + page.first) << page.second;
     }
     server_ = new TestServer;
-    ASSERT_TRUE(server_->Start(*root_));
+    ASSERT_TRUE(server_->Start({"--root", *root_}));
   }
   static void TearDownTestSuite() {
     delete server_;
