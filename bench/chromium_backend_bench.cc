@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_server.h"
 #include "backend/chromium/chromium_backend.h"
 #include "backend/chromium/chromium_process.h"
 #include "backend/chromium/frame_decoder.h"
@@ -102,48 +103,8 @@ div { width: 200px; height: 200px; background: #c03030;
                   to { transform: translate(1500px, 700px) rotate(180deg) } }
 </style></head><body><div></div></body></html>)";
 
-// test_server.py as a child serving |root|; ends when its stdin closes.
-struct Server {
-  pid_t pid = -1;
-  int stdin_fd = -1;
-  int port = 0;
-  bool Start(const std::string& root) {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0)
-      return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execlp("python3", "python3", QUILLON_TEST_SERVER, "--root", root.c_str(),
-             nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_fd = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    close(out[0]);
-    port = line.rfind("port ", 0) == 0 ? atoi(line.c_str() + 5) : 0;
-    return port > 0;
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  ~Server() {
-    if (stdin_fd >= 0)
-      close(stdin_fd);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+// The local page server of the end-to-end tests.
+using Server = e2e::TestServer;
 
 struct Options {
   int rounds = 5;
@@ -488,7 +449,7 @@ int main(int argc, char** argv) {
     std::ofstream(root + "/spin.html") << kAnimation;
   }
   Server server;
-  if (!server.Start(root)) {
+  if (!server.Start({"--root", root})) {
     fprintf(stderr, "bench: the test server did not start\n");
     return 1;
   }

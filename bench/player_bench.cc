@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_server.h"
 #include "app/command_record.h"
 #include "backend/chromium/chromium_process.h"
 #include "backend/fake/fake_backend.h"
@@ -93,47 +94,8 @@ bool Near(uint32_t a, uint32_t b) {
   return true;
 }
 
-// test_server.py as a child; ends when its stdin closes.
-struct Server {
-  pid_t pid = -1;
-  int stdin_fd = -1;
-  int port = 0;
-  bool Start() {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0)
-      return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execlp("python3", "python3", QUILLON_TEST_SERVER, nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_fd = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-      line += c;
-    close(out[0]);
-    port = line.rfind("port ", 0) == 0 ? atoi(line.c_str() + 5) : 0;
-    return port > 0;
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
-  ~Server() {
-    if (stdin_fd >= 0)
-      close(stdin_fd);
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
+// The local page server of the end-to-end tests.
+using Server = e2e::TestServer;
 
 // Plain Chromium
 // ---------------------------------------------------------------
