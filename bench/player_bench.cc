@@ -3,17 +3,21 @@
 //   - create command to first frame on screen: quillon-player sends the
 //     create command for a local page and this program polls the player
 //     window's pixels until the page's colour shows; against Chromium's own
-//     time from Target.createTarget to the first screencast frame of the same
-//     page;
+//     time until a screencast frame shows the same page's colour, from
+//     Target.createTarget with Chromium already running, and from Chromium's
+//     launch (quillon starts its Chromium for each create, so the second
+//     figure is the like-for-like one);
 //   - OnPaint to SwapBuffers of the output window at 1920x1080: a full-view
 //     frame handed to OsrWindowWin::OnPaint in this process (engine on the
-//     fake back end, so only the upload, draw and swap are timed);
+//     fake back end, so only the upload, draw and swap are timed;
+//     frame_paint_bench splits that cost);
 //   - resident memory of quillon showing one page (Chromium's processes are
-//     its children and are not counted).
+//     its children and are not counted), and how much of it is private and
+//     how much is clean pages of shared libraries.
 //
 // Run under a display of at least 1920x1080, e.g.
 //   Xvfb :70 -screen 0 1920x1200x24 -nolisten tcp &
-//   DISPLAY=:70 build/bench/player_bench [--rounds N]
+//   DISPLAY=:70 build/bench/player_bench [--rounds N] [--paint-only]
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,9 +41,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_server.h"
 #include "app/command_record.h"
 #include "backend/chromium/chromium_process.h"
+#include "backend/chromium/frame_decoder.h"
 #include "backend/fake/fake_backend.h"
 #include "browser/browser_window.h"
 #include "browser/browser_window_osr_win.h"
@@ -47,6 +52,7 @@
 #include "cef_browser.h"
 #include "cef_task.h"
 #include "context.h"
+#include "test_server.h"
 #include "win32/screenshot.h"
 
 namespace {
@@ -73,6 +79,43 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 // VmRSS of `pid` in MB; 0 when it cannot be read.
+// Resident memory of `pid` by kind, in MB, from /proc/<pid>/smaps: what is
+// private to the process (anonymous and written pages) and what is a clean
+// page of a shared library, which every process using that library maps
+// and the kernel can drop and read back at will. The GL driver's LLVM is
+// the largest of those.
+struct ResidentSplit {
+  double anonymous = 0;
+  double private_dirty = 0;
+  double file_clean = 0;
+  double llvm = 0;
+};
+
+ResidentSplit ResidentSplitMb(int pid) {
+  ResidentSplit split;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  bool llvm = false;
+  auto kb = [&line](const char* key) {
+    const size_t n = strlen(key);
+    return line.compare(0, n, key) == 0 ? atof(line.c_str() + n) / 1024.0 : 0.0;
+  };
+  while (std::getline(smaps, line)) {
+    // A mapping's header: "start-end perms offset dev inode [path]".
+    if (!line.empty() && isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      llvm = line.find("libLLVM") != std::string::npos;
+      continue;
+    }
+    split.anonymous += kb("Anonymous:");
+    split.private_dirty += kb("Private_Dirty:");
+    split.file_clean += kb("Shared_Clean:") + kb("Private_Clean:");
+    if (llvm)
+      split.llvm += kb("Rss:");
+  }
+  return split;
+}
+
 double ResidentMb(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -130,42 +173,73 @@ class Queue {
   std::deque<std::function<void()>> closures_;
 };
 
-// Median ms from Target.createTarget to the first screencast frame of `url`
-// at 800x600.
-double PlainFirstFrame(const std::string& url, int rounds) {
+// True when a screencast frame's centre shows the page's colour (the first
+// frames of a new target are about:blank's white).
+bool FrameShowsPage(const cef_internal::DevToolsEvent& event) {
+  auto data = event.params.find("data");
+  if (data == event.params.end() || !data->is_string())
+    return false;
+  std::vector<uint8_t> scratch;
+  cef_internal::BgraFrame frame;
+  std::string error;
+  if (!cef_internal::DecodeScreencastFrame(data->get_ref<const std::string&>(),
+                                           &scratch, &frame, &error) ||
+      frame.empty())
+    return false;
+  const uint8_t* p =
+      &frame.pixels[(size_t(frame.height / 2) * frame.width + frame.width / 2) *
+                    4];
+  return Near(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0], kPageColor);
+}
+
+// Median ms until plain Chromium's screencast shows `url` at 800x600: from
+// Target.createTarget with Chromium already running, or (`with_launch`) from
+// starting Chromium, which is what quillon has to do for every create.
+double PlainFirstFrame(const std::string& url, int rounds, bool with_launch) {
   Queue queue;
-  cef_internal::ChromiumProcess process(
-      [&queue](std::function<void()> c) { queue.Post(std::move(c)); });
-  if (!process.Start(cef_internal::ChromiumLaunchOptions(), nullptr))
-    return 0;
-  cef_internal::DevToolsClient* client = process.client();
-  auto call = [&](const std::string& method, json params,
-                  const std::string& session) {
-    bool done = false;
-    json result;
-    client->Send(method, std::move(params), session,
-                 [&](const cef_internal::DevToolsResult& r) {
-                   result = r.result;
-                   done = true;
-                 });
-    queue.RunUntil([&] { return done; }, 20);
-    return result;
+  std::unique_ptr<cef_internal::ChromiumProcess> process;
+  auto start = [&] {
+    process = std::make_unique<cef_internal::ChromiumProcess>(
+        [&queue](std::function<void()> c) { queue.Post(std::move(c)); });
+    return process->Start(cef_internal::ChromiumLaunchOptions(), nullptr);
   };
+  if (!with_launch && !start())
+    return 0;
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
     const auto started = Clock::now();
+    if (with_launch && !start())
+      return 0;
+    cef_internal::DevToolsClient* client = process->client();
+    auto call = [&](const std::string& method, json params,
+                    const std::string& session) {
+      bool done = false;
+      json result;
+      client->Send(method, std::move(params), session,
+                   [&](const cef_internal::DevToolsResult& r) {
+                     result = r.result;
+                     done = true;
+                   });
+      queue.RunUntil([&] { return done; }, 20);
+      return result;
+    };
     std::string target =
         call("Target.createTarget", {{"url", "about:blank"}}, "")["targetId"];
     std::string session =
         call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}},
              "")["sessionId"];
-    bool framed = false;
-    int subscription = client->Subscribe(
-        "Page.screencastFrame", session,
-        [&framed](const cef_internal::DevToolsEvent&) { framed = true; });
+    bool shown = false;
     auto send = [&](const char* method, json params) {
       client->Send(method, std::move(params), session, nullptr);
     };
+    int subscription = client->Subscribe(
+        "Page.screencastFrame", session,
+        [&](const cef_internal::DevToolsEvent& event) {
+          send("Page.screencastFrameAck",
+               {{"sessionId", event.params.value("sessionId", 0)}});
+          if (FrameShowsPage(event))
+            shown = true;
+        });
     send("Emulation.setDeviceMetricsOverride", {{"width", 800},
                                                 {"height", 600},
                                                 {"deviceScaleFactor", 1},
@@ -176,13 +250,16 @@ double PlainFirstFrame(const std::string& url, int rounds) {
                                   {"maxWidth", 800},
                                   {"maxHeight", 600}});
     send("Page.navigate", {{"url", url}});
-    queue.RunUntil([&] { return framed; }, 20);
-    if (framed)
+    queue.RunUntil([&] { return shown; }, 20);
+    if (shown)
       times.push_back(Ms(Clock::now() - started));
     client->Unsubscribe(subscription);
     call("Target.closeTarget", {{"targetId", target}}, "");
+    if (with_launch)
+      process->Stop();
   }
-  process.Stop();
+  if (!with_launch)
+    process->Stop();
   return Median(times);
 }
 
@@ -192,6 +269,7 @@ double PlainFirstFrame(const std::string& url, int rounds) {
 struct PlayerResult {
   double first_frame_ms = 0;  // 0: the page never showed.
   double resident_mb = 0;
+  ResidentSplit split;
 };
 
 // One player run: create command to the page's colour in the player's
@@ -250,6 +328,7 @@ PlayerResult RunPlayerOnce(const std::string& url) {
     // Let the page settle before reading the memory.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     result.resident_mb = ResidentMb(quillon_pid);
+    result.split = ResidentSplitMb(quillon_pid);
   }
   reader.join();
   pclose(player);
@@ -362,14 +441,33 @@ bool PaintTimes(int frames,
   return ok;
 }
 
+bool ReportPaintTimes() {
+  std::vector<double> full, small;
+  if (!PaintTimes(100, &full, &small)) {
+    fprintf(stderr, "player_bench: no output window to paint into\n");
+    return false;
+  }
+  printf(
+      "OnPaint to SwapBuffers at 1920x1080: full frame median %.2f ms, p90 "
+      "%.2f ms "
+      "(goal < 5); 200x200 dirty rect median %.2f ms\n",
+      Median(full), Percentile(full, 0.9), Median(small));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  bool paint_only = false;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "--rounds") && i + 1 < argc)
       rounds = std::max(1, atoi(argv[++i]));
+    else if (!strcmp(argv[i], "--paint-only"))
+      paint_only = true;
   }
+  if (paint_only)
+    return ReportPaintTimes() ? 0 : 1;
   Server server;
   if (!server.Start()) {
     fprintf(stderr, "player_bench: the test server did not start\n");
@@ -379,37 +477,41 @@ int main(int argc, char** argv) {
   snprintf(color, sizeof(color), "/color/%06x", kPageColor);
   const std::string url = server.Url(color);
 
-  const double plain_ms = PlainFirstFrame(url, rounds);
-  std::vector<double> first, memory;
+  const double plain_ms = PlainFirstFrame(url, rounds, false);
+  const double plain_launch_ms = PlainFirstFrame(url, rounds, true);
+  std::vector<double> first, memory, anonymous, dirty, clean, llvm;
   for (int i = 0; i < rounds; ++i) {
     PlayerResult r = RunPlayerOnce(url);
     if (r.first_frame_ms)
       first.push_back(r.first_frame_ms);
-    if (r.resident_mb)
+    if (r.resident_mb) {
       memory.push_back(r.resident_mb);
+      anonymous.push_back(r.split.anonymous);
+      dirty.push_back(r.split.private_dirty);
+      clean.push_back(r.split.file_clean);
+      llvm.push_back(r.split.llvm);
+    }
   }
   const double quillon_ms = Median(first);
   printf(
       "first frame: quillon %.1f ms (create command to pixels, %zu of %d "
       "runs), "
-      "plain chromium %.1f ms (createTarget to first screencast frame), ratio "
+      "plain chromium %.1f ms (createTarget to a screencast frame of the "
+      "page), ratio "
       "%.2f "
       "(goal <= 1.5)\n",
       quillon_ms, first.size(), rounds, plain_ms,
       plain_ms ? quillon_ms / plain_ms : 0.0);
+  // Quillon starts its own Chromium for every create; so does this figure.
+  printf("  plain chromium including its launch %.1f ms, ratio %.2f\n",
+         plain_launch_ms, plain_launch_ms ? quillon_ms / plain_launch_ms : 0.0);
   printf(
       "resident memory of quillon with one page: %.1f MB median (goal < 80)\n",
       Median(memory));
-
-  std::vector<double> full, small;
-  if (!PaintTimes(100, &full, &small)) {
-    fprintf(stderr, "player_bench: no output window to paint into\n");
-    return 1;
-  }
   printf(
-      "OnPaint to SwapBuffers at 1920x1080: full frame median %.2f ms, p90 "
-      "%.2f ms "
-      "(goal < 5); 200x200 dirty rect median %.2f ms\n",
-      Median(full), Percentile(full, 0.9), Median(small));
-  return 0;
+      "  of which private (written) %.1f MB (anonymous %.1f MB), clean "
+      "pages of shared libraries %.1f MB (the GL driver's libLLVM: %.1f MB)\n",
+      Median(dirty), Median(anonymous), Median(clean), Median(llvm));
+
+  return ReportPaintTimes() ? 0 : 1;
 }

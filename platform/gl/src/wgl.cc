@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -157,6 +158,84 @@ ConfigInfo Describe(Display* display, GLXFBConfig config) {
 int ShiftOf(unsigned long mask) {
   return mask ? __builtin_ctzl(mask) : 0;
 }
+
+// Which GLX configs can draw into a window. Windows lets any format go on
+// any window; X fixes a window's visual at creation, and the platform makes
+// every window with the screen's default visual, whose only config may
+// carry buffers the program never asked for (Xvfb's: a 24-bit depth and an
+// 8-bit stencil buffer; clearing the depth alone then costs Mesa a masked
+// write of both). Mesa's direct renderers build a window's buffers from the
+// context's config and copy them out as images of the window's depth, so
+// for them a config of another visual with the same depth, class and
+// colour masks draws into the window just as well. Other GLX
+// implementations, and indirect rendering, check the visual: there only
+// the window's own visual's configs are offered.
+class VisualMatch {
+ public:
+  VisualMatch(Display* display, VisualID window_visual)
+      : display_(display), window_visual_(window_visual) {
+    const char* vendor = glXGetClientString(display, GLX_VENDOR);
+    const char* indirect = getenv("LIBGL_ALWAYS_INDIRECT");
+    foreign_allowed_ = vendor && strstr(vendor, "Mesa") &&
+                       !(indirect && *indirect && strcmp(indirect, "0") != 0);
+    window_shape_ = ShapeOf(window_visual);
+  }
+
+  bool Draws(VisualID config_visual) {
+    if (!config_visual)
+      return false;
+    if (config_visual == window_visual_)
+      return true;
+    if (!foreign_allowed_ || !window_shape_.known)
+      return false;
+    auto cached = verdicts_.find(config_visual);
+    if (cached != verdicts_.end())
+      return cached->second;
+    const Shape shape = ShapeOf(config_visual);
+    const bool same = shape.known && shape.depth == window_shape_.depth &&
+                      shape.visual_class == window_shape_.visual_class &&
+                      shape.red == window_shape_.red &&
+                      shape.green == window_shape_.green &&
+                      shape.blue == window_shape_.blue;
+    verdicts_[config_visual] = same;
+    return same;
+  }
+
+ private:
+  struct Shape {
+    bool known = false;
+    int depth = 0;
+    int visual_class = 0;
+    unsigned long red = 0;
+    unsigned long green = 0;
+    unsigned long blue = 0;
+  };
+
+  Shape ShapeOf(VisualID id) const {
+    Shape shape;
+    XVisualInfo wanted{};
+    wanted.visualid = id;
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(display_, VisualIDMask, &wanted, &count);
+    if (info && count > 0) {
+      shape.known = true;
+      shape.depth = info->depth;
+      shape.visual_class = info->c_class;
+      shape.red = info->red_mask;
+      shape.green = info->green_mask;
+      shape.blue = info->blue_mask;
+    }
+    if (info)
+      XFree(info);
+    return shape;
+  }
+
+  Display* display_;
+  VisualID window_visual_;
+  bool foreign_allowed_ = false;
+  Shape window_shape_;
+  std::map<VisualID, bool> verdicts_;
+};
 
 void FillDescriptor(Display* display,
                     GLXFBConfig config,
@@ -415,15 +494,15 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
   const int asked_accum = pfd->cAccumBits;
 
   win32::Configs configs(target.display, target.screen);
+  win32::VisualMatch match(target.display, target.visual_id);
   int best = 0;
-  std::array<int, 10> best_score{};
+  std::array<int, 11> best_score{};
   for (int format = 1; format <= configs.count(); ++format) {
     GLXFBConfig config = configs.At(format);
-    // Only configs of the window's own visual can draw into it.
-    if (static_cast<VisualID>(win32::Attrib(
-            target.display, config, GLX_VISUAL_ID)) != target.visual_id) {
+    const VisualID visual = static_cast<VisualID>(
+        win32::Attrib(target.display, config, GLX_VISUAL_ID));
+    if (!match.Draws(visual))
       continue;
-    }
     const win32::ConfigInfo c = win32::Describe(target.display, config);
     if (!c.window)
       continue;
@@ -442,10 +521,12 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
       continue;
     }
     // Among the formats that satisfy the request: the asked buffering and
-    // stereo, then fast and without multisampling, then the least excess.
+    // stereo, then fast and without multisampling, then the least excess
+    // (every unasked buffer is memory, and work when it is cleared), then
+    // the window's own visual.
     const bool want_double = (flags & PFD_DOUBLEBUFFER) != 0;
     const bool want_stereo = (flags & PFD_STEREO) != 0;
-    const std::array<int, 10> score = {
+    const std::array<int, 11> score = {
         !double_dont_care && c.double_buffer != want_double,
         !stereo_dont_care && c.stereo != want_stereo,
         c.slow,
@@ -456,6 +537,7 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
         c.stencil - pfd->cStencilBits,
         c.accum() - asked_accum,
         c.aux - pfd->cAuxBuffers,
+        visual != target.visual_id,
     };
     if (!best || score < best_score) {
       best = format;
@@ -480,7 +562,8 @@ BOOL WINAPI SetPixelFormat(HDC hdc,
     return FALSE;
   }
   const win32::ConfigInfo info = win32::Describe(target.display, config);
-  if (!info.window || info.visual_id != target.visual_id) {
+  if (!info.window || !win32::VisualMatch(target.display, target.visual_id)
+                           .Draws(info.visual_id)) {
     SetLastError(ERROR_INVALID_PIXEL_FORMAT);
     return FALSE;
   }

@@ -160,6 +160,39 @@ class WglTest : public ::testing::Test {
     return rgb;
   }
 
+  struct VisualShape {
+    bool known = false;
+    int depth = 0;
+    int visual_class = 0;
+    unsigned long red = 0, green = 0, blue = 0;
+    bool operator==(const VisualShape& o) const {
+      return known == o.known && depth == o.depth &&
+             visual_class == o.visual_class && red == o.red &&
+             green == o.green && blue == o.blue;
+    }
+  };
+
+  VisualShape ShapeOf(VisualID id) {
+    VisualShape shape;
+    XVisualInfo wanted{};
+    wanted.visualid = id;
+    int n = 0;
+    XVisualInfo* info = XGetVisualInfo(x_, VisualIDMask, &wanted, &n);
+    if (info && n > 0) {
+      shape = {true,           info->depth,      info->c_class,
+               info->red_mask, info->green_mask, info->blue_mask};
+    }
+    if (info)
+      XFree(info);
+    return shape;
+  }
+
+  bool IsMesa() {
+    const char* vendor = glXGetClientString(x_, GLX_VENDOR);
+    return vendor && std::string(vendor).find("Mesa") != std::string::npos &&
+           !getenv("LIBGL_ALWAYS_INDIRECT");
+  }
+
   static constexpr const wchar_t* kClass = L"WglTestWindow";
   Display* x_ = nullptr;
   std::vector<HWND> windows_;
@@ -191,8 +224,9 @@ TEST_F(WglTest, PixelFormatsFollowTheWindowVisualAndAreSetOnce) {
   EXPECT_EQ(0, DescribePixelFormat(hdc, 0, sizeof(pfd), &pfd));
   EXPECT_EQ(0, DescribePixelFormat(hdc, count + 1, sizeof(pfd), &pfd));
 
-  // Format n is GLX config n - 1 of the screen; the chosen one draws with
-  // the window's own visual.
+  // Format n is GLX config n - 1 of the screen. The chosen one draws with a
+  // visual of the window's shape (depth, class, colour masks): the window's
+  // own, or on Mesa one whose config fits the request better.
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(x_, win32::XWindowOf(hwnd), &attributes));
   const VisualID window_visual = XVisualIDFromVisual(attributes.visual);
@@ -204,11 +238,35 @@ TEST_F(WglTest, PixelFormatsFollowTheWindowVisualAndAreSetOnce) {
     glXGetFBConfigAttrib(x_, configs[n - 1], GLX_VISUAL_ID, &id);
     return static_cast<VisualID>(id);
   };
-  EXPECT_EQ(window_visual, visual_of(format));
-  // A format of another visual, or one that cannot draw to windows, is refused.
+  const VisualShape window_shape = ShapeOf(window_visual);
+  ASSERT_TRUE(window_shape.known);
+  EXPECT_EQ(window_shape, ShapeOf(visual_of(format)));
+  // No colour or ancillary buffer beyond the asked ones when the screen
+  // has a config without them that draws into the window.
+  const bool mesa = IsMesa();
+  bool exact_exists = false;
+  for (int n = 1; n <= count; ++n) {
+    int depth = 0, stencil = 0, doubled = 0;
+    glXGetFBConfigAttrib(x_, configs[n - 1], GLX_DEPTH_SIZE, &depth);
+    glXGetFBConfigAttrib(x_, configs[n - 1], GLX_STENCIL_SIZE, &stencil);
+    glXGetFBConfigAttrib(x_, configs[n - 1], GLX_DOUBLEBUFFER, &doubled);
+    const VisualID visual = visual_of(n);
+    if (depth == 16 && stencil == 0 && doubled && visual &&
+        (visual == window_visual || (mesa && ShapeOf(visual) == window_shape)))
+      exact_exists = true;
+  }
+  if (exact_exists) {
+    EXPECT_EQ(16, pfd.cDepthBits);
+    EXPECT_EQ(0, pfd.cStencilBits);
+  }
+  // A format of a visual of another shape (or of another visual at all,
+  // where GL is not Mesa's), or one that cannot draw to windows, is
+  // refused.
   int foreign = 0;
   for (int n = 1; n <= count && !foreign; ++n) {
-    if (visual_of(n) != window_visual)
+    const VisualID visual = visual_of(n);
+    if (visual && visual != window_visual &&
+        (!mesa || !(ShapeOf(visual) == window_shape)))
       foreign = n;
   }
   XFree(configs);
@@ -241,6 +299,65 @@ TEST_F(WglTest, PixelFormatsFollowTheWindowVisualAndAreSetOnce) {
   EXPECT_EQ(nullptr, wglCreateContext(screen));
   EXPECT_EQ(1, ReleaseDC(nullptr, screen));
   EXPECT_EQ(1, ReleaseDC(hwnd, hdc));
+}
+
+// Each request gets a format that has what it asks for, whose buffers are
+// the ones the context really draws with, and whose drawing reaches the
+// window, also when the format's visual is not the window's own.
+TEST_F(WglTest, ChosenFormatsHaveTheAskedBuffersAndDraw) {
+  struct Case {
+    BYTE depth;
+    BYTE stencil;
+    BYTE alpha;
+    DWORD extra_flags;
+    Rgb colour;
+  };
+  const Case cases[] = {
+      {16, 0, 0, 0, {255, 0, 0}},   {0, 0, 0, PFD_DEPTH_DONTCARE, {0, 255, 0}},
+      {24, 8, 0, 0, {0, 0, 255}},   {0, 0, 8, 0, {255, 255, 0}},
+      {24, 0, 0, 0, {0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "depth " << int(c.depth) << " stencil " << int(c.stencil)
+                 << " alpha " << int(c.alpha));
+    HWND hwnd = MakeWindow();
+    ASSERT_NE(nullptr, hwnd);
+    HDC hdc = GetDC(hwnd);
+    PIXELFORMATDESCRIPTOR asked = ProgramDescriptor();
+    asked.cDepthBits = c.depth;
+    asked.cStencilBits = c.stencil;
+    asked.cAlphaBits = c.alpha;
+    asked.dwFlags |= c.extra_flags;
+    const int format = ChoosePixelFormat(hdc, &asked);
+    ASSERT_GT(format, 0);
+    PIXELFORMATDESCRIPTOR got{};
+    ASSERT_GT(DescribePixelFormat(hdc, format, sizeof(got), &got), 0);
+    EXPECT_TRUE(got.dwFlags & PFD_DOUBLEBUFFER);
+    if (!(c.extra_flags & PFD_DEPTH_DONTCARE)) {
+      EXPECT_GE(got.cDepthBits, c.depth);
+    }
+    EXPECT_GE(got.cStencilBits, c.stencil);
+    EXPECT_GE(got.cAlphaBits, c.alpha);
+    ASSERT_TRUE(SetPixelFormat(hdc, format, &asked));
+    HGLRC context = wglCreateContext(hdc);
+    ASSERT_NE(nullptr, context);
+
+    ASSERT_TRUE(wglMakeCurrent(hdc, context));
+    GLint depth_bits = -1, stencil_bits = -1;
+    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil_bits);
+    EXPECT_EQ(got.cDepthBits, depth_bits);
+    EXPECT_EQ(got.cStencilBits, stencil_bits);
+    ASSERT_TRUE(wglMakeCurrent(nullptr, nullptr));
+    ASSERT_TRUE(ClearAndSwap(hdc, context, c.colour.r / 255.0f,
+                             c.colour.g / 255.0f, c.colour.b / 255.0f));
+    EXPECT_TRUE(Near(c.colour, PixelAt(hwnd, 5, 5)));
+    EXPECT_TRUE(Near(c.colour, PixelAt(hwnd, kWidth - 1, kHeight - 1)));
+
+    EXPECT_TRUE(wglDeleteContext(context));
+    EXPECT_EQ(1, ReleaseDC(hwnd, hdc));
+  }
 }
 
 TEST_F(WglTest, ClearedColourReachesTheScreenAfterTheSwap) {

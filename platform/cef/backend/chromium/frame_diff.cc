@@ -38,6 +38,11 @@ int64_t Waste(const Box& a, const Box& b) {
   return Area(Union(a, b)) - (Area(a) + Area(b) - overlap);
 }
 
+// The bit tricks on 64-bit words below read two pixels per word, the
+// lower-addressed one in the low half.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "pixel order in a 64-bit word");
+
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -77,17 +82,23 @@ void RowSpans(const uint8_t* a,
   for (int x = 0; x < whole; x += kBlockPixels) {
     const uint8_t* pa = a + x * 4;
     const uint8_t* pb = b + x * 4;
-    uint64_t diff = (Load64(pa) ^ Load64(pb)) |
-                    (Load64(pa + 8) ^ Load64(pb + 8)) |
-                    (Load64(pa + 16) ^ Load64(pb + 16)) |
-                    (Load64(pa + 24) ^ Load64(pb + 24));
-    if (!diff)
+    // Word k holds pixels 2k (low half) and 2k + 1 (high half).
+    const uint64_t d[4] = {
+        Load64(pa) ^ Load64(pb), Load64(pa + 8) ^ Load64(pb + 8),
+        Load64(pa + 16) ^ Load64(pb + 16), Load64(pa + 24) ^ Load64(pb + 24)};
+    if (!(d[0] | d[1] | d[2] | d[3]))
       continue;
+    // The first and last changed pixel from the words, without going back
+    // to memory pixel by pixel (most blocks of a scrolled page differ).
     int first = 0;
-    while (Load32(pa + first * 4) == Load32(pb + first * 4))
+    while (!d[first / 2])
+      first += 2;
+    if (!(d[first / 2] & 0xFFFFFFFFu))
       ++first;
     int last = kBlockPixels - 1;
-    while (Load32(pa + last * 4) == Load32(pb + last * 4))
+    while (!d[last / 2])
+      last -= 2;
+    if (!(d[last / 2] >> 32))
       --last;
     add(x + first, x + last);
   }

@@ -129,6 +129,22 @@ TEST(FrameDiffTest, OneChannelOfOnePixel) {
   }
 }
 
+// A changed run of pixels in a row is found to the exact pixel wherever
+// it starts and ends within the row's first blocks of pixels (the compare
+// steps through a row several pixels at a time).
+TEST(FrameDiffTest, RunsAreExactAtEveryPositionInABlock) {
+  const BgraFrame a = Frame(40, 3);
+  for (int first = 0; first < 24; ++first) {
+    for (int last = first; last < 24; ++last) {
+      BgraFrame b = a;
+      Fill(&b, CefRect(first, 1, last - first + 1, 1), 0xFF000000);
+      EXPECT_EQ(std::vector<CefRect>{CefRect(first, 1, last - first + 1, 1)},
+                ComputeDirtyRects(a, b))
+          << "run " << first << ".." << last;
+    }
+  }
+}
+
 TEST(FrameDiffTest, SizeChangeIsTheWholeView) {
   BgraFrame small = Frame(800, 600);
   BgraFrame large = Frame(1024, 768);
