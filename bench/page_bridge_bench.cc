@@ -168,7 +168,9 @@ bool PumpUntil(const std::function<bool()>& cond, int seconds) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Woken by the next task, as the program's own message loop is: a
+    // sleep here would add to every round trip.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
   }
   return true;
 }

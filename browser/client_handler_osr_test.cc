@@ -19,24 +19,12 @@
 #include "cef_drag_data.h"
 #include "cef_task.h"
 #include "context.h"
+#include "win32/pump_until.h"
 
 namespace client {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 // Shares one log with the window so that the order across both shows.
 struct Log {

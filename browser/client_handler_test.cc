@@ -35,6 +35,7 @@
 #include "context.h"
 #include "external_launcher.h"
 #include "ssl_impl.h"
+#include "win32/pump_until.h"
 #include "win32/testing.h"
 
 namespace client {
@@ -43,20 +44,7 @@ namespace {
 using cef_internal::FakeBackend;
 using cef_internal::FakePage;
 
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 // Runs the UI thread until nothing more is due right now.
 void PumpIdle() {

@@ -20,29 +20,14 @@
 #include "context.h"
 #include "renderer/client_app_renderer.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 
 namespace {
 
 int g_argc = 0;
 char** g_argv = nullptr;
 
-// Runs the UI thread's messages until `done` holds or `seconds` pass (a safety limit, not a
-// measure of speed).
-bool PumpUntil(const std::function<bool()>& done, int seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    // Wakes as soon as a task or message arrives: the page's calls cross this thread.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 class TitleClient : public CefClient,
                     public CefLifeSpanHandler,

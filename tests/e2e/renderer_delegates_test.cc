@@ -28,6 +28,7 @@
 #include "context.h"
 #include "renderer/client_app_renderer.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 #include "wrapper/cef_message_router.h"
 
 namespace {
@@ -39,23 +40,7 @@ std::string g_debug_output;
 
 const char kFocusMessage[] = "ClientRenderer.FocusedNodeChanged";
 
-// Runs the UI thread's messages until `done` holds or `seconds` pass (a safety
-// limit, not a measure of speed).
-bool PumpUntil(const std::function<bool()>& done, int seconds) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

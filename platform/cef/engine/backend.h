@@ -279,6 +279,15 @@ class BackendClient {
     done(false);
   }
 
+  // A document of |frame_key| asks for |new_size| bytes of storage: the
+  // program's OnQuotaRequest decides. |done| runs once, on the UI thread.
+  virtual void OnQuotaRequest(int view_id,
+                              const std::string& frame_key,
+                              int64_t new_size,
+                              std::function<void(bool granted)> done) {
+    done(false);
+  }
+
   virtual CefRefPtr<RequestJob> OnBeforeRequest(
       int view_id,
       const BackendRequest& request,
@@ -416,6 +425,9 @@ class Backend {
 
   // The page bridge, renderer host -> page.
   virtual void SendPageMessage(int view_id, const std::string& json) {}
+  // The renderer host ended: pages waiting for its answers must not wait
+  // for ever (messages sent to it from now on are answered by the core).
+  virtual void RendererHostGone() {}
 
   // Prints the view's document to a PDF file at |path|; |done| runs once,
   // on the UI thread, with whether the file was written.

@@ -1799,6 +1799,15 @@ RequestPipeline* Pipeline() {
   return pipeline;
 }
 
+// "scheme://host[:port]/" of |url|; a URL without an authority as it is.
+std::string OriginUrlOf(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos)
+    return url;
+  const size_t end = url.find_first_of("/?#", start + 3);
+  return url.substr(0, end) + "/";
+}
+
 }  // namespace
 
 bool BrowserRegistry::PipelineParams(int view_id,
@@ -1835,6 +1844,22 @@ void BrowserRegistry::OnAuthRequired(
   }
   Pipeline()->AskAuthCredentials(params, is_proxy, host, port, realm, scheme,
                                  done);
+}
+
+void BrowserRegistry::OnQuotaRequest(int view_id,
+                                     const std::string& frame_key,
+                                     int64_t new_size,
+                                     std::function<void(bool)> done) {
+  RequestPipeline::Params params;
+  if (!PipelineParams(view_id, frame_key, &params)) {
+    done(false);
+    return;
+  }
+  const std::string origin = OriginUrlOf(params.frame->GetURL().ToString());
+  Pipeline()->AskQuota(params, origin, new_size, [done](bool granted) {
+    CefPostTask(TID_UI,
+                CefCreateClosureTask([done, granted] { done(granted); }));
+  });
 }
 
 void BrowserRegistry::OnCertificateError(int view_id,

@@ -413,6 +413,10 @@ class BrowserRegistry : public BackendClient {
                               const BackendContextMenu& menu) override;
   // Defined in page_message_relay.cc.
   void OnPageMessage(int view_id, const std::string& json) override;
+  void OnQuotaRequest(int view_id,
+                      const std::string& frame_key,
+                      int64_t new_size,
+                      std::function<void(bool granted)> done) override;
   void OnFocusedNodeChanged(int view_id,
                             const std::string& frame_key,
                             bool editable) override;

@@ -23,6 +23,7 @@
 #include "cef_string_visitor.h"
 #include "cef_task.h"
 #include "context.h"
+#include "win32/pump_until.h"
 #include "wrapper/cef_stream_resource_handler.h"
 
 namespace {
@@ -30,22 +31,7 @@ namespace {
 using cef_internal::FakeBackend;
 using cef_internal::FakePage;
 
-// Runs the UI thread's messages until |cond| holds (or a generous safety
-// limit passes, which fails the test).
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 // Runs the UI thread until nothing is left to do right now.
 void PumpIdle() {

@@ -18,26 +18,13 @@
 #include "cef_task.h"
 #include "context.h"
 #include "engine_threads.h"
+#include "win32/pump_until.h"
 
 namespace {
 
 using cef_internal::TaskQueue;
 
-// Waits for |cond| while running the UI thread's work (message-loop mode).
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 class RecordingApp : public CefApp, public CefBrowserProcessHandler {
  public:

@@ -18,6 +18,7 @@
 #include "base/cef_logging.h"
 #include "base/cef_trace_event.h"
 #include "cef_task.h"
+#include "trace_provider.h"
 
 namespace {
 
@@ -160,7 +161,8 @@ std::string ProcessName() {
   return name.empty() ? "quillon" : name;
 }
 
-bool WriteTrace(const std::string& path, const std::vector<Event>& events) {
+// The engine's events as trace event objects.
+nlohmann::json EventList(const std::vector<Event>& events) {
   nlohmann::json list = nlohmann::json::array();
   const int pid = static_cast<int>(getpid());
   list.push_back({{"name", "process_name"},
@@ -183,7 +185,12 @@ bool WriteTrace(const std::string& path, const std::vector<Event>& events) {
       item["s"] = "t";
     list.push_back(std::move(item));
   }
-  nlohmann::json root = {{"traceEvents", list}, {"displayTimeUnit", "ms"}};
+  return list;
+}
+
+bool WriteTrace(const std::string& path, const std::vector<Event>& events) {
+  nlohmann::json root = {{"traceEvents", EventList(events)},
+                         {"displayTimeUnit", "ms"}};
   std::ofstream out(path, std::ios::trunc);
   if (!out) {
     LOG(ERROR) << "trace: cannot write " << path;
@@ -212,7 +219,22 @@ std::string TemporaryTracePath() {
   return path;
 }
 
+// The back end's tracing, when it has one (UI thread only).
+cef_internal::TraceProvider* g_provider = nullptr;
+// The provider the running trace started with, if any.
+cef_internal::TraceProvider* g_provider_tracing = nullptr;
+
 }  // namespace
+
+namespace cef_internal {
+
+void SetTraceProvider(TraceProvider* provider) {
+  if (g_provider_tracing && g_provider_tracing == g_provider)
+    g_provider_tracing = nullptr;
+  g_provider = provider;
+}
+
+}  // namespace cef_internal
 
 namespace cef_trace_event {
 
@@ -252,6 +274,24 @@ bool CefBeginTracing(const CefString& categories,
   if (!GetRecorder().Start(categories.ToString()))
     return false;
   TRACE_EVENT_INSTANT1("cef", "CefBeginTracing", "categories", categories);
+  g_provider_tracing = nullptr;
+  if (g_provider) {
+    bool started = g_provider->StartTracing(
+        categories.ToString(), [callback](bool recording) {
+          if (!recording)
+            LOG(ERROR) << "trace: the back end does not record";
+          // The engine's own events are recorded in any case.
+          if (callback)
+            callback->OnComplete();
+        });
+    if (!started) {
+      std::vector<Event> dropped;
+      GetRecorder().Stop(&dropped);
+      return false;
+    }
+    g_provider_tracing = g_provider;
+    return true;
+  }
   if (callback)
     CefPostTask(TID_UI,
                 CefCreateClosureTask([callback] { callback->OnComplete(); }));
@@ -268,6 +308,22 @@ bool CefEndTracing(const CefString& tracing_file,
   auto events = std::make_shared<std::vector<Event>>();
   if (!GetRecorder().Stop(events.get()))
     return false;
+  if (cef_internal::TraceProvider* provider = g_provider_tracing) {
+    g_provider_tracing = nullptr;
+    std::string path;
+    if (callback) {
+      path =
+          tracing_file.empty() ? TemporaryTracePath() : tracing_file.ToString();
+    }
+    // Without a callback (or a file) the back end still has to stop.
+    provider->EndTracing(
+        path, path.empty() ? nlohmann::json::array() : EventList(*events),
+        [callback, path](bool written) {
+          if (written && callback)
+            callback->OnEndTracingComplete(path);
+        });
+    return true;
+  }
   if (!callback)
     return true;  // nobody wants the trace: drop it
   std::string path = tracing_file.ToString();

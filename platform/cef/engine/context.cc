@@ -83,6 +83,8 @@ class RendererDelegate : public RendererConnection::Delegate {
       if (handler)
         handler->OnRenderProcessTerminated(browser.get(), status);
     }
+    if (Backend* backend = GetBackend())
+      backend->RendererHostGone();
   }
 
   void OnPageMessage(const std::string& json) override {

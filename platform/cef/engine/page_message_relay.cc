@@ -29,7 +29,7 @@ CefRefPtr<CefDictionaryValue> AnswerWithoutRenderer(
     CefRefPtr<CefDictionaryValue> result = NewMessage("native_result");
     result->SetValue("call", message->GetValue("call")->Copy());
     result->SetValue("exception",
-                     WriteExceptionData(ErrorException("no renderer")));
+                     WriteExceptionData(ErrorException("the renderer host is gone")));
     return result;
   }
   return nullptr;

@@ -20,6 +20,7 @@
 #include "base/cef_logging.h"
 #include "cef_browser.h"
 #include "cef_frame.h"
+#include "cef_parser.h"
 #include "cef_request.h"
 #include "dom_snapshot.h"
 #include "process_message_impl.h"
@@ -102,11 +103,7 @@ class FrameProxy : public CefFrame {
   CefRefPtr<CefV8Context> GetV8Context() override {
     return valid_ && context_ && context_->IsValid() ? context_ : nullptr;
   }
-  void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override {
-    // Whole documents do not cross the page bridge yet; only node snapshots
-    // (OnFocusedNodeChanged) do.
-    LOG(WARNING) << "renderer: VisitDOM is not available";
-  }
+  void VisitDOM(CefRefPtr<CefDOMVisitor> visitor) override;
 
  private:
   void Command(const char* command, const std::string& argument = "");
@@ -361,6 +358,58 @@ class RendererHost : public PageBridge {
     SendPage(message);
   }
 
+  // A snapshot of the context's document (renderer_protocol.h's
+  // <document>), fetched piece by piece like evals; null when the page did
+  // not give one whole.
+  CefRefPtr<CefDictionaryValue> SnapshotDocument(int64 context_id) {
+    std::string text;
+    int64 offset = 0;
+    while (true) {
+      CefRefPtr<CefDictionaryValue> message = NewMessage("dom_snapshot");
+      const int call = next_call_++;
+      message->SetInt("call", call);
+      message->SetDouble("context", static_cast<double>(context_id));
+      message->SetDouble("offset", static_cast<double>(offset));
+      SendPage(message);
+      CefRefPtr<CefValue> result;
+      V8ExceptionData exception;
+      if (!WaitForCallResult(call, &result, &exception)) {
+        LOG(WARNING) << "renderer: no document snapshot: " << exception.message;
+        return nullptr;
+      }
+      CefRefPtr<CefDictionaryValue> piece =
+          result && result->GetType() == VTYPE_DICTIONARY
+              ? result->GetDictionary()
+              : nullptr;
+      int64 next = -1;
+      if (piece && piece->GetType("next") == VTYPE_INT)
+        next = piece->GetInt("next");
+      else if (piece && piece->GetType("next") == VTYPE_DOUBLE)
+        next = static_cast<int64>(piece->GetDouble("next"));
+      // Each piece moves on, so a broken page cannot keep this loop going.
+      if (!piece || piece->GetType("text") != VTYPE_STRING ||
+          (next <= offset && !piece->GetBool("done"))) {
+        LOG(WARNING) << "renderer: the page gave no document snapshot";
+        return nullptr;
+      }
+      text += piece->GetString("text").ToString();
+      if (text.size() > kMaxFramePayload) {
+        LOG(WARNING) << "renderer: the document snapshot is too large";
+        return nullptr;
+      }
+      if (piece->GetBool("done"))
+        break;
+      offset = next;
+    }
+    CefRefPtr<CefValue> parsed =
+        CefParseJSON(text.data(), text.size(), JSON_PARSER_RFC);
+    if (!parsed || parsed->GetType() != VTYPE_DICTIONARY) {
+      LOG(WARNING) << "renderer: the document snapshot does not parse";
+      return nullptr;
+    }
+    return parsed->GetDictionary()->Copy(false);
+  }
+
   // Sends an eval whose answer nobody waits for unless the caller does.
   int SendEval(int64 context_id,
                const CefString& code,
@@ -448,7 +497,9 @@ class RendererHost : public PageBridge {
             *exception = ErrorException("renderer: bad answer from the page");
           return false;
         }
-        *result = answer->GetValue("result");
+        // A copy: a value taken from a dictionary dies with it.
+        CefRefPtr<CefValue> value = answer->GetValue("result");
+        *result = value ? value->Copy() : nullptr;
         return true;
       }
       if (closed_) {
@@ -820,6 +871,19 @@ void FrameProxy::ExecuteJavaScript(const CefString& code,
     return;
   }
   host_->SendEval(context->id(), code, script_url, start_line);
+}
+
+void FrameProxy::VisitDOM(CefRefPtr<CefDOMVisitor> visitor) {
+  DCHECK(OnRendererThread());
+  V8ContextImpl* context = static_cast<V8ContextImpl*>(GetV8Context().get());
+  if (!visitor || !context) {
+    LOG(WARNING) << "renderer: VisitDOM without a document";
+    return;
+  }
+  CefRefPtr<CefDictionaryValue> snapshot =
+      host_->SnapshotDocument(context->id());
+  if (snapshot)
+    VisitDOMSnapshot(snapshot, visitor);
 }
 
 CefRefPtr<CefFrame> FrameProxy::GetParent() {

@@ -42,6 +42,13 @@
 //                      answered by call_result
 //   set_global         {context, name, value: <v8>, attributes}
 //   delete_global      {context, name}
+//   dom_snapshot       {call, context, offset}  answered by call_result
+//                      whose result is {text, next, done}: the piece of the
+//                      <document>'s JSON text that starts at |offset| (in
+//                      UTF-16 units; 0 takes a new snapshot), where the next
+//                      piece starts, and whether this was the last one.
+//                      Pieces keep each message small and never split a
+//                      character.
 // While the page waits for a native_result it must still serve call_function
 // and eval requests (and may make nested native_calls): a native function
 // may call back into the page before it returns.
@@ -63,6 +70,12 @@
 // start_column, end_column}; <stack frame> is {script, function, line, column,
 // eval, constructor}. <node> is {type, name, value, tag, editable,
 // form_control_type, attributes: {name: value}, inner_text, markup}.
+// <document> is {doc_type, title, base_url, head, body, focused, truncated,
+// selection: {start, end, text, markup} or null, nodes: [<node> + {parent}]}:
+// the nodes in tree order, the document first (parent -1), every other node
+// naming an earlier node as its parent; head, body and focused are indexes
+// into nodes (-1 for none). Markup and inner text may be empty past a size
+// budget; truncated tells that nodes past a count limit were left out.
 
 #ifndef QUILLON_CEF_ENGINE_RENDERER_PROTOCOL_H_
 #define QUILLON_CEF_ENGINE_RENDERER_PROTOCOL_H_

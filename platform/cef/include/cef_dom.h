@@ -6,6 +6,13 @@
 // changes, does not lead to other nodes (parent, siblings, children and the
 // document are null) and refuses changes (the setters return false).
 //
+// The document given to a CefDOMVisitor (CefFrame::VisitDOM) is a snapshot
+// of the whole document taken when VisitDOM was called: its nodes lead to
+// one another and to the document, but refuse changes too. Markup and inner
+// text of a very large document may be empty past a size budget. A password
+// field's value, text and markup never leave the page. After Visit returns,
+// the document and its nodes answer only empty values.
+//
 // Threads: renderer host main thread (TID_RENDERER) only.
 
 #ifndef QUILLON_CEF_INCLUDE_CEF_DOM_H_

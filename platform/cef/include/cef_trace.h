@@ -3,7 +3,8 @@
 //
 // Both calls are made on the browser process's UI thread; their callbacks are
 // called there too. Events come from the engine itself and from
-// TRACE_EVENT* macros (base/cef_trace_event.h).
+// TRACE_EVENT* macros (base/cef_trace_event.h); with the Chromium back end,
+// Chromium's own events (its pages and processes) come first in the file.
 
 #ifndef QUILLON_CEF_INCLUDE_CEF_TRACE_H_
 #define QUILLON_CEF_INCLUDE_CEF_TRACE_H_

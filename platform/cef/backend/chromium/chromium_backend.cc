@@ -10,6 +10,7 @@
 
 #include "backend/chromium/chromium_editing.h"
 #include "backend/chromium/chromium_fetch.h"
+#include "backend/chromium/chromium_tracing.h"
 #include "backend/chromium/dom_key_map.h"
 #include "backend/chromium/frame_diff.h"
 #include "backend/chromium/net_errors.h"
@@ -98,6 +99,10 @@ const char kTitleObserver[] = R"(
 })();
 )";
 
+// How long a view's renderer may leave a sign of life unanswered while a
+// navigation of its page waits to commit before it is taken as hung.
+constexpr int64_t kRendererAnswerMs = 3000;
+
 // CPU time of the calling thread.
 int64_t ThreadCpuMicroseconds() {
   timespec now;
@@ -167,16 +172,43 @@ struct ChromiumBackend::View {
   // When the last screencast frame was acknowledged (or is due to be).
   std::chrono::steady_clock::time_point last_ack;
   int held_buttons = 0;
+  // Held buttons whose capture was lost; let go once the calls under way
+  // have run (SendCaptureLost).
+  int capture_lost_buttons = 0;
   // The main frame's URL; and, for a view that got a new target after
   // Chromium ended, the URL a reload goes to until the new page commits.
   std::string main_url;
   std::string reload_url;
-  // The view got a new target after a restart of Chromium: the core knows
-  // it already.
+  // The view got a new target after a restart of Chromium, or in place of
+  // a hung page: the core knows it already.
   bool recreated = false;
+  // Main-frame commits so far (a new document or a same-document move),
+  // and their count when the last main-frame navigation was asked.
+  int commits = 0;
+  int commits_at_navigation = 0;
+  // The last main-frame navigation asked for (its URL; empty for a
+  // reload) and its serial: only the newest one is watched. Chromium
+  // answered the command that started it; it failed or became a download
+  // (nothing to commit then).
+  std::string asked_url;
+  int navigation_serial = 0;
+  bool navigation_answered = false;
+  bool navigation_ended = false;
+  // The renderer check running (0: none): whether its sign of life came
+  // back, and whether Chromium had answered the navigation when it was
+  // asked for.
+  int renderer_check = 0;
+  bool renderer_answered = false;
+  bool asked_after_answer = false;
+  // A script dialog of the page is open: its renderer answers nothing
+  // until the dialog is closed, and that is no hang.
+  bool dialog_open = false;
   int mouse_x = 0;
   int mouse_y = 0;
   char16_t high_surrogate = 0;
+  // The program gave the view the focus (and took it not since); a new
+  // target of the view gets it too.
+  bool focused = false;
 };
 
 ChromiumBackend::ChromiumBackend(ChromiumLaunchOptions options)
@@ -285,6 +317,7 @@ bool ChromiumBackend::Start(BackendClient* client) {
     }
   };
   editing_ = std::make_unique<ChromiumEditing>(std::move(editing_host), client);
+  InstallChromiumTracing(process_->client());
   ping_outstanding_ = false;
   chromium_answered_ = false;
   SchedulePing();
@@ -292,6 +325,7 @@ bool ChromiumBackend::Start(BackendClient* client) {
 }
 
 void ChromiumBackend::Stop() {
+  RemoveChromiumTracing();
   client_ = nullptr;
   editing_.reset();
   bridge_.reset();
@@ -316,12 +350,14 @@ void ChromiumBackend::OnChromiumExit(const ChromiumExit& exit) {
     BackendViewParams params;
     bool created;
     std::string url;
+    bool focused;
   };
   std::vector<Kept> kept;
   for (const auto& entry : views_) {
     const View& view = *entry.second;
     Kept k{view.params, view.created,
-           view.main_url.empty() ? view.params.url : view.main_url};
+           view.main_url.empty() ? view.params.url : view.main_url,
+           view.focused};
     // A view still being made keeps the URL it is to load; one that was
     // made waits for the program's reload or new URL.
     if (view.created)
@@ -349,6 +385,7 @@ void ChromiumBackend::OnChromiumExit(const ChromiumExit& exit) {
     if (View* view = FindView(k.params.view_id)) {
       view->recreated = k.created;
       view->reload_url = k.url;
+      view->focused = k.focused;
     }
   }
   for (const Kept& k : kept) {
@@ -550,6 +587,10 @@ void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
   Subscribe(view, "Runtime.bindingCalled", &ChromiumBackend::OnBindingCalled);
   Subscribe(view, "Input.dragIntercepted",
             &ChromiumBackend::OnDragIntercepted);
+  Subscribe(view, "Page.javascriptDialogOpening",
+            &ChromiumBackend::OnDialogOpening);
+  Subscribe(view, "Page.javascriptDialogClosed",
+            &ChromiumBackend::OnDialogClosed);
   if (fetch_)
     fetch_->AttachView(view_id, view->session_id);
   if (bridge_)
@@ -597,6 +638,8 @@ void ChromiumBackend::FinishCreate(View* view,
     return;
   if (!view->params.hidden)
     StartScreencast(view);
+  if (view->recreated && view->focused)
+    SendFocus(view_id, true);
   if (!view->params.url.empty()) {
     BackendNavigation navigation;
     navigation.url = view->params.url;
@@ -733,10 +776,161 @@ void ChromiumBackend::Navigate(int view_id,
     params["referrer"] = navigation.referrer;
   view->failed.erase(key);
   const std::string url = navigation.url;
+  const int serial =
+      key == view->main_frame_id ? AskedMainNavigation(view, url) : 0;
   SendToView(view_id, "Page.navigate", std::move(params),
-             [this, key, url](View* v, const DevToolsResult& result) {
+             [this, key, url, serial](View* v, const DevToolsResult& result) {
                OnNavigateAnswer(v, key, url, result);
+               if (serial) {
+                 NavigationAnswered(
+                     v, serial,
+                     !result.ok ||
+                         !StringOf(result.result, "errorText").empty() ||
+                         BoolOf(result.result, "isDownload"));
+               }
              });
+  if (serial)
+    WatchRenderer(view, serial);
+}
+
+int ChromiumBackend::AskedMainNavigation(View* view, const std::string& url) {
+  view->asked_url = url;
+  view->commits_at_navigation = view->commits;
+  view->navigation_answered = false;
+  view->navigation_ended = false;
+  return ++view->navigation_serial;
+}
+
+void ChromiumBackend::NavigationAnswered(View* view, int serial, bool ended) {
+  if (serial != view->navigation_serial)
+    return;
+  view->navigation_answered = true;
+  view->navigation_ended = ended;
+}
+
+void ChromiumBackend::WatchRenderer(View* view, int serial) {
+  // A navigation commits in a renderer; a same-site one in the renderer of
+  // the page shown, which may be stuck in a script for ever (or blocked
+  // otherwise), and then the navigation waits for ever too. Such a
+  // renderer leaves a plain script unanswered as well.
+  if (serial != view->navigation_serial || view->navigation_ended ||
+      view->commits != view->commits_at_navigation || view->renderer_check) {
+    return;
+  }
+  const int check = serial;
+  view->renderer_check = check;
+  view->renderer_answered = false;
+  view->asked_after_answer = view->navigation_answered;
+  const int view_id = view->params.view_id;
+  SendToView(view_id, "Runtime.evaluate",
+             {{"expression", "1"}, {"returnByValue", true}},
+             [check](View* v, const DevToolsResult&) {
+               if (v->renderer_check == check)
+                 v->renderer_answered = true;
+             });
+  ScheduleRendererJudgement(view_id, check);
+}
+
+void ChromiumBackend::ScheduleRendererJudgement(int view_id, int check) {
+  std::weak_ptr<int> alive = generation_;
+  CefPostDelayedTask(
+      TID_UI, CefCreateClosureTask([this, alive, view_id, check] {
+        if (alive.expired())
+          return;
+        // An answer may wait in the UI thread's queue (the thread was
+        // busy): a task posted now runs after it, and judges then.
+        CefPostTask(TID_UI, CefCreateClosureTask([this, alive, view_id,
+                                                  check] {
+                      if (!alive.expired())
+                        JudgeRenderer(view_id, check);
+                    }));
+      }),
+      kRendererAnswerMs);
+}
+
+void ChromiumBackend::JudgeRenderer(int view_id, int check) {
+  View* view = FindView(view_id);
+  if (!view || view->renderer_check != check)
+    return;
+  const bool committed = view->commits != view->commits_at_navigation;
+  if (committed || view->navigation_ended) {
+    view->renderer_check = 0;
+    return;
+  }
+  if (view->renderer_answered) {
+    view->renderer_check = 0;
+    // The renderer lives, but may still come to a stop before the
+    // navigation gets to it: a newer navigation, or one that Chromium had
+    // not answered when the renderer was asked, is watched again. Once
+    // Chromium has handed it on, a live renderer commits it.
+    if (view->navigation_serial != check || !view->asked_after_answer)
+      WatchRenderer(view, view->navigation_serial);
+    return;
+  }
+  if (view->dialog_open) {
+    // The renderer waits for the program's answer to a dialog.
+    ScheduleRendererJudgement(view_id, check);
+    return;
+  }
+  view->renderer_check = 0;
+  ReplaceHungPage(view_id);
+}
+
+void ChromiumBackend::ReplaceHungPage(int view_id) {
+  View* view = FindView(view_id);
+  if (!view || !view->created)
+    return;
+  fprintf(stderr,
+          "chromium: the page of view %d does not answer; a new page takes "
+          "its place\n",
+          view_id);
+  // A navigation that moves the view to another renderer, as a cross-site
+  // one does: the program asked for a page and gets it, and hears of no
+  // renderer end (its recovery would load another page over the asked
+  // one). The old target is closed, which ends its renderer unless other
+  // pages share it.
+  BackendViewParams params = view->params;
+  params.url = view->asked_url.empty() ? view->main_url : view->asked_url;
+  // The frames below the main frame went with the old page.
+  std::vector<std::string> subframes;
+  for (const auto& entry : view->contexts) {
+    if (entry.first != view->main_frame_id)
+      subframes.push_back(entry.first);
+  }
+  for (const auto& entry : view->status) {
+    if (entry.first != view->main_frame_id &&
+        std::find(subframes.begin(), subframes.end(), entry.first) ==
+            subframes.end()) {
+      subframes.push_back(entry.first);
+    }
+  }
+  if (fetch_)
+    fetch_->DetachView(view_id);
+  if (bridge_)
+    bridge_->DetachView(view_id);
+  // Editing keeps its state of the view (the zoom) for the new target.
+  if (DevToolsClient* devtools = client()) {
+    for (int subscription : view->subscriptions)
+      devtools->Unsubscribe(subscription);
+    devtools->Send("Target.closeTarget", {{"targetId", view->target_id}}, "",
+                   nullptr);
+  }
+  const bool was_loading = view->loading;
+  const bool focused = view->focused;
+  views_.erase(view_id);
+  for (const std::string& frame : subframes) {
+    if (client_)
+      client_->OnFrameDetached(view_id, frame);
+  }
+  if (was_loading && client_) {
+    client_->OnLoadingStateChanged(view_id, false, false, false);
+  }
+  CreateView(params);
+  if (View* fresh = FindView(view_id)) {
+    fresh->recreated = true;
+    fresh->reload_url = params.url;
+    fresh->focused = focused;
+  }
 }
 
 void ChromiumBackend::OnNavigateAnswer(View* view,
@@ -784,6 +978,8 @@ void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
   reported.name = StringOf(frame, "name");
   reported.url = InternalToCustomSchemeUrl(StringOf(frame, "url") +
                                           StringOf(frame, "urlFragment"));
+  if (reported.parent_key.empty())
+    ++view->commits;
   if (IsErrorPage(reported.url)) {
     view->failed[reported.key] = true;
     return;
@@ -807,6 +1003,8 @@ void ChromiumBackend::OnNavigatedWithinDocument(View* view,
   BackendFrame reported;
   reported.key = StringOf(params, "frameId");
   reported.url = InternalToCustomSchemeUrl(StringOf(params, "url"));
+  if (reported.key == view->main_frame_id)
+    ++view->commits;
   if (client_)
     client_->OnFrameNavigated(view->params.view_id, reported, true);
 }
@@ -976,9 +1174,18 @@ void ChromiumBackend::OnContextsCleared(View* view, const json& params) {
 
 void ChromiumBackend::OnTargetCrashed(View* view, const json& params) {
   view->loading = false;
+  view->dialog_open = false;
   view->contexts.clear();
   if (client_)
     client_->OnRendererGone(view->params.view_id, TS_PROCESS_CRASHED);
+}
+
+void ChromiumBackend::OnDialogOpening(View* view, const json& params) {
+  view->dialog_open = true;
+}
+
+void ChromiumBackend::OnDialogClosed(View* view, const json& params) {
+  view->dialog_open = false;
 }
 
 void ChromiumBackend::OnDocumentReady(View* view, const json& params) {
@@ -1025,7 +1232,12 @@ void ChromiumBackend::Reload(int view_id, bool ignore_cache) {
   }
   if (!view || !view->created)
     return;
-  SendToView(view_id, "Page.reload", {{"ignoreCache", ignore_cache}}, nullptr);
+  const int serial = AskedMainNavigation(view, std::string());
+  SendToView(view_id, "Page.reload", {{"ignoreCache", ignore_cache}},
+             [this, serial](View* v, const DevToolsResult& result) {
+               NavigationAnswered(v, serial, !result.ok);
+             });
+  WatchRenderer(view, serial);
 }
 
 void ChromiumBackend::StopLoading(int view_id) {
@@ -1255,6 +1467,9 @@ void ChromiumBackend::SendMouseClick(int view_id,
     return;
   view->mouse_x = event.x;
   view->mouse_y = event.y;
+  // A release, or a new press, settles the button: a capture loss just
+  // before it no longer lets it go.
+  view->capture_lost_buttons &= ~ButtonBit(button);
   if (mouse_up) {
     view->held_buttons &= ~ButtonBit(button);
   } else {
@@ -1334,6 +1549,7 @@ void ChromiumBackend::SendFocus(int view_id, bool focus) {
   View* view = FindView(view_id);
   if (!view || !view->created)
     return;
+  view->focused = focus;
   // Headless Chromium gives focus to one page target at a time (the one
   // made or activated last). Focus emulation lets every view that has the
   // program's focus keep it, whatever other views do; without it a view
@@ -1348,14 +1564,32 @@ void ChromiumBackend::SendFocus(int view_id, bool focus) {
 void ChromiumBackend::SendCaptureLost(int view_id) {
   DCHECK(CefCurrentlyOn(TID_UI));
   View* view = FindView(view_id);
+  if (!view || !view->created || !view->held_buttons)
+    return;
+  // A window gives up the capture before it passes on the button release
+  // that ended it (ReleaseCapture raises the capture loss first), so the
+  // buttons are let go only after the calls already under way: a release
+  // that follows at once is the end of an ordinary click, not a lost one.
+  view->capture_lost_buttons |= view->held_buttons;
+  std::weak_ptr<int> alive = generation_;
+  CefPostTask(TID_UI, CefCreateClosureTask([this, alive, view_id] {
+                if (!alive.expired())
+                  ReleaseLostButtons(view_id);
+              }));
+}
+
+void ChromiumBackend::ReleaseLostButtons(int view_id) {
+  View* view = FindView(view_id);
   if (!view || !view->created)
     return;
-  // The view no longer gets the mouse: the buttons it holds are let go
-  // outside the view, where no element is (so no click follows), and a
+  const int lost = view->capture_lost_buttons & view->held_buttons;
+  view->capture_lost_buttons = 0;
+  // The view no longer gets the mouse: the buttons it still holds are let
+  // go outside the view, where no element is (so no click follows), and a
   // drag or a pressed button in the page ends instead of sticking.
   const cef_mouse_button_type_t buttons[] = {MBT_LEFT, MBT_RIGHT, MBT_MIDDLE};
   for (cef_mouse_button_type_t button : buttons) {
-    if (!(view->held_buttons & ButtonBit(button)))
+    if (!(lost & ButtonBit(button)))
       continue;
     view->held_buttons &= ~ButtonBit(button);
     CefMouseEvent event;

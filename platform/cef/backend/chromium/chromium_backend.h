@@ -27,8 +27,14 @@
 //     becomes one Input.insertText), focus (focus emulation, and the target
 //     is activated; a view that loses focus is blurred only when another
 //     view is the active target, headless Chromium cannot blur its last
-//     one), capture lost (held buttons let go without a click);
+//     one), capture lost (buttons still held once the calls under way
+//     have run are let go without a click: a window gives up the capture
+//     just before it passes on the release of an ordinary click);
 //   - frame content: Runtime.evaluate of the document's HTML or text;
+//   - a page whose renderer hangs (an endless script) while a navigation of
+//     it waits to commit: the view gets a new target with the asked URL
+//     (no renderer end reported: to the program it is a navigation that
+//     moved to another renderer);
 //   - Chromium ending or not answering a ping for a second: every view's
 //     renderer is reported gone, a fresh Chromium gives each view a new
 //     target (no second OnViewCreated), a navigation asked for meanwhile is
@@ -185,6 +191,7 @@ class ChromiumBackend : public Backend {
                     bool success,
                     const std::string& user_input) override;
   void SendPageMessage(int view_id, const std::string& json) override;
+  void RendererHostGone() override;
 
  private:
   struct View;
@@ -219,6 +226,22 @@ class ChromiumBackend : public Backend {
                         const std::string& url,
                         const DevToolsResult& result);
 
+  // A hung renderer. A main-frame navigation (a reload: empty |url|) is
+  // noted, and gets a serial. Until it commits (or fails), WatchRenderer
+  // asks the view's renderer for a sign of life, again and again while
+  // Chromium has not answered the navigation yet. One left unanswered for
+  // kRendererAnswerMs while nothing commits and no dialog is open means the
+  // page is stuck (an endless script), and ReplaceHungPage closes its
+  // target and gives the view a new one that loads the asked URL.
+  int AskedMainNavigation(View* view, const std::string& url);
+  // Chromium answered the navigation |serial|; |ended|: it failed or
+  // became a download, and nothing is to commit.
+  void NavigationAnswered(View* view, int serial, bool ended);
+  void WatchRenderer(View* view, int serial);
+  void ScheduleRendererJudgement(int view_id, int check);
+  void JudgeRenderer(int view_id, int check);
+  void ReplaceHungPage(int view_id);
+
   // Event handlers, one per DevTools event of a view's session.
   void OnFrameStartedLoading(View* view, const nlohmann::json& params);
   void OnFrameNavigated(View* view, const nlohmann::json& params);
@@ -238,6 +261,8 @@ class ChromiumBackend : public Backend {
   // changed.
   void OnBindingCalled(View* view, const nlohmann::json& params);
   void OnTargetCrashed(View* view, const nlohmann::json& params);
+  void OnDialogOpening(View* view, const nlohmann::json& params);
+  void OnDialogClosed(View* view, const nlohmann::json& params);
   void OnDragIntercepted(View* view, const nlohmann::json& params);
   // The main document's title, asked for when it is parsed and loaded.
   void OnDocumentReady(View* view, const nlohmann::json& params);
@@ -253,6 +278,9 @@ class ChromiumBackend : public Backend {
   // Sends an Input.* command of a created view; input is never answered back
   // to the core, so a failure is only logged.
   void SendInput(View* view, const std::string& method, nlohmann::json params);
+  // Lets go, outside the view, the buttons that lost their capture and
+  // were not released since.
+  void ReleaseLostButtons(int view_id);
   // |event| in the page's CSS pixels (the view's zoom taken out).
   CefMouseEvent PageEvent(int view_id, const CefMouseEvent& event) const;
 

@@ -578,6 +578,14 @@ TEST_F(ChromiumInputTest, MouseKeysWheelAndCaptureReachThePage) {
   host->SendCaptureLostEvent();
   ASSERT_TRUE(PageShows({"mousedown=5 ", "mouseup=5 "}));
   EXPECT_TRUE(PageShows({"button=3 "}));
+
+  // A window gives up the capture just before it passes on the release
+  // (ReleaseCapture comes first): that is an ordinary click of the button.
+  host->SendMouseClickEvent(At(60, 30, EVENTFLAG_LEFT_MOUSE_BUTTON), MBT_LEFT,
+                            false, 1);
+  host->SendCaptureLostEvent();
+  host->SendMouseClickEvent(At(60, 30), MBT_LEFT, true, 1);
+  EXPECT_TRUE(PageShows({"mousedown=6 ", "mouseup=6 ", "button=4 "}));
 }
 
 // Frames are no more frequent than the browser's frame rate. Each frame is
@@ -717,6 +725,76 @@ TEST_F(ChromiumBackendTest, ChromiumDyingOrHangingIsARendererEnd) {
                         "OnAfterCreated"));
   }
   EXPECT_EQ(2, client_->terminated);
+}
+
+// The page targets Chromium has now (its own blank one included).
+int PageTargets(ChromiumBackend* backend) {
+  int count = -1;
+  backend->page_bridge()->SendForTest(
+      0, "Target.getTargets", nlohmann::json::object(),
+      [&count](const cef_internal::DevToolsResult& result) {
+        int pages = 0;
+        auto infos = result.result.find("targetInfos");
+        if (infos != result.result.end() && infos->is_array()) {
+          for (const auto& info : *infos) {
+            auto type = info.find("type");
+            if (type != info.end() && *type == "page")
+              ++pages;
+          }
+        }
+        count = pages;
+      });
+  EXPECT_TRUE(PumpUntil([&] { return count >= 0; }));
+  return count;
+}
+
+// A page stuck in a script for ever would keep a same-site navigation
+// waiting for its renderer to commit it, for ever. The view gets a new page
+// in its place that loads the asked URL: a new URL and a reload both show,
+// the program hears of no renderer end and of no second browser, and the
+// stuck page is closed.
+TEST_F(ChromiumBackendTest, HungPageMakesWayForTheAskedOne) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  Open(server.Url("/color/c02020"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->Shows(0xc02020); }));
+  const int pages = PageTargets(backend_);
+  struct Case {
+    const char* what;
+    const char* url;  // null: a reload
+    uint32_t colour;
+  } cases[] = {
+      {"new URL of the same site", "/color/30c060", 0x30c060},
+      // The page shown now is the one above.
+      {"reload", nullptr, 0x30c060},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CefRefPtr<CefFrame> frame = client_->browser->GetMainFrame();
+    frame->ExecuteJavaScript("document.body.style.background = '#ffffff';",
+                             "", 0);
+    ASSERT_TRUE(PumpUntil([&] { return client_->Shows(0xffffff); }));
+    frame->ExecuteJavaScript("for (;;) {}", "", 0);
+    client_->events.clear();
+    if (c.url)
+      frame->LoadURL(server.Url(c.url));
+    else
+      client_->browser->Reload();
+    EXPECT_TRUE(PumpUntil([&] { return client_->Shows(c.colour); }));
+    EXPECT_TRUE(PumpUntil([&] {
+      return std::find(client_->events.begin(), client_->events.end(),
+                       "OnLoadEnd main 200") != client_->events.end();
+    })) << ::testing::PrintToString(client_->events);
+    EXPECT_EQ(client_->events.end(),
+              std::find(client_->events.begin(), client_->events.end(),
+                        "OnAfterCreated"));
+    EXPECT_TRUE(PumpUntil([&] { return PageTargets(backend_) == pages; }));
+  }
+  EXPECT_EQ(0, client_->terminated);
+  // The new page is as alive as the old one was: scripts run in it.
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "document.body.style.background = '#2050a0';", "", 0);
+  EXPECT_TRUE(PumpUntil([&] { return client_->Shows(0x2050a0); }));
 }
 
 // Focus follows the program's focus calls, whichever view headless

@@ -32,6 +32,7 @@
 #include "cef_string_visitor.h"
 #include "context.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 
 namespace {
 
@@ -169,25 +170,7 @@ TEST(ChromiumEditingConversionTest, PdfParameters) {
 
 // With Chromium ---------------------------------------------------------------
 
-// Runs the UI thread's messages until |cond| holds, or a safety limit passes
-// (which fails the test: it is no measure of speed).
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-
-
+using win32::testing::PumpUntil;
 
 const char kPage[] = R"(<!doctype html>
 <html><head><title>edit</title></head>

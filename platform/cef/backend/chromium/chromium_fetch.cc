@@ -16,6 +16,7 @@
 
 #include "backend/chromium/chromium_questions.h"
 #include "backend/chromium/net_errors.h"
+#include "backend/chromium/page_bridge_script.h"
 #include "base/cef_logging.h"
 #include "cef_request.h"
 #include "cef_response.h"
@@ -971,6 +972,10 @@ int ChromiumFetch::TakeNavigationError(int view_id,
 // Requests --------------------------------------------------------------------
 
 void ChromiumFetch::OnRequestPaused(View* view, const json& params) {
+  // The page bridge answers (or refuses) every request to its host itself;
+  // none reaches the pipeline or the network.
+  if (IsPageBridgeUrl(StringOf(Member(params, "request"), "url")))
+    return;
   if (Member(params, "responseStatusCode").is_number() ||
       Member(params, "responseErrorReason").is_string()) {
     OnResponseStage(view, params);

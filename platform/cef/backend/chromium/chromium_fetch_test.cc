@@ -40,6 +40,7 @@
 #include "cef_string_visitor.h"
 #include "context.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 #include "wrapper/cef_resource_manager.h"
 #include "wrapper/cef_stream_resource_handler.h"
 
@@ -154,23 +155,7 @@ TEST(ChromiumFetchTranslationTest, OnlySafeUrlsGoToTheDesktop) {
 // ---------------------------------------------------------------------------
 // With real Chromium
 
-bool PumpUntil(const std::function<bool()>& cond, int seconds = 20) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-
+using win32::testing::PumpUntil;
 
 // A string resource handler that records the URLs it was made for.
 class TextHandler : public CefResourceHandler {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "backend/chromium/chromium_backend.h"
+#include "backend/chromium/chromium_fetch.h"
 #include "backend/chromium/page_bridge_script.h"
 #include "base/cef_logging.h"
 #include "cef_task.h"
@@ -56,6 +57,16 @@ json Parse(const std::string& text) {
 std::string Dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
+
+// What the page sees when the renderer host ended during its call.
+constexpr char kHostGone[] = "Uncaught Error: the renderer host is gone";
+
+// A message sent by prompt in pieces may not grow past this.
+constexpr size_t kMaxPromptMessage = 64 * 1024 * 1024;
+
+// Bridge requests of frames Chromium has not reported a document for yet,
+// kept per view; more are refused.
+constexpr size_t kMaxParkedRequests = 16;
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -212,6 +223,8 @@ void ChromiumPageBridge::AttachView(int view_id,
   Subscribe(view, "Runtime.bindingCalled",
             &ChromiumPageBridge::OnBindingCalled);
   Subscribe(view, "Page.windowOpen", &ChromiumPageBridge::OnWindowOpen);
+  // chromium_fetch enables the domain and leaves the bridge host to us.
+  Subscribe(view, "Fetch.requestPaused", &ChromiumPageBridge::OnRequestPaused);
 
   // Dialogs are reported only with the Page domain on, and the bootstrap
   // script's first prompt may come as soon as it is registered.
@@ -296,6 +309,23 @@ void ChromiumPageBridge::OnContextCreated(View* view, const json& params) {
   document.devtools_context = id;
   document.frame_key = frame_key;
   view->frame_documents[frame_key] = id;
+  // Requests of this document that came before this event.
+  std::vector<json> parked;
+  for (auto it = view->parked.begin(); it != view->parked.end();) {
+    if (StringOf(*it, "frameId") == frame_key) {
+      parked.push_back(std::move(*it));
+      it = view->parked.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const int view_id = view->view_id;
+  for (const json& params : parked) {
+    view = FindView(view_id);
+    if (!view)
+      return;
+    OnRequestPaused(view, params);
+  }
 }
 
 void ChromiumPageBridge::OnContextDestroyed(View* view, const json& params) {
@@ -313,6 +343,7 @@ void ChromiumPageBridge::OnContextsCleared(View* view, const json& params) {
 void ChromiumPageBridge::OnTargetCrashed(View* view, const json& params) {
   // Every document went with the renderer; a later navigation brings new
   // ones. (The back end reports the crash itself.)
+  view->parked.clear();
   OnContextsCleared(view, params);
   view->dialog = DialogKind::kNone;
   view->dialog_frame.clear();
@@ -333,6 +364,9 @@ void ChromiumPageBridge::ReleaseDocument(View* view, int devtools_context) {
       view->dialog_frame == document.frame_key) {
     view->dialog = DialogKind::kNone;
   }
+  // A request Chromium may still hold for the document.
+  if (document.exchange_open && !document.open_request.empty())
+    Reject(view, document.open_request);
   for (auto call = calls_.begin(); call != calls_.end();) {
     call = call->second.view_id == view->view_id &&
                    call->second.devtools_context == devtools_context
@@ -368,8 +402,9 @@ void ChromiumPageBridge::OnDialogOpening(View* view, const json& params) {
   if (type == "prompt" && StartsWith(message, kPageBridgeMarker)) {
     view->dialog = DialogKind::kBridge;
     view->dialog_frame = frame_key;
-    HandleBridgePrompt(view, frame_key,
-                       message.substr(strlen(kPageBridgeMarker)));
+    HandleBridgeMessage(view, frame_key,
+                        message.substr(strlen(kPageBridgeMarker)),
+                        std::string());
     return;
   }
   if (type == "beforeunload") {
@@ -390,8 +425,9 @@ void ChromiumPageBridge::OnDialogOpening(View* view, const json& params) {
 void ChromiumPageBridge::OnDialogClosed(View* view, const json& params) {
   // Closed by Chromium (the document went) or after an answer of ours.
   if (view->dialog == DialogKind::kBridge) {
-    if (Document* document = FrameDocument(view, view->dialog_frame))
-      document->prompt_open = false;
+    Document* document = FrameDocument(view, view->dialog_frame);
+    if (document && document->open_request.empty())
+      document->exchange_open = false;
   }
   view->dialog = DialogKind::kNone;
   view->dialog_frame.clear();
@@ -401,14 +437,82 @@ void ChromiumPageBridge::DismissDialog(View* view) {
   SendToView(view, "Page.handleJavaScriptDialog", {{"accept", false}});
 }
 
-void ChromiumPageBridge::HandleBridgePrompt(View* view,
-                                            const std::string& frame_key,
-                                            const std::string& text) {
+void ChromiumPageBridge::Reject(View* view, const std::string& request_id) {
+  if (request_id.empty()) {
+    DismissDialog(view);
+    return;
+  }
+  SendToView(view, "Fetch.failRequest",
+             {{"requestId", request_id}, {"errorReason", "BlockedByClient"}});
+}
+
+void ChromiumPageBridge::OnRequestPaused(View* view, const json& params) {
+  const json& request = Member(params, "request");
+  if (!IsPageBridgeUrl(StringOf(request, "url")))
+    return;  // chromium_fetch's
+  const std::string request_id = StringOf(params, "requestId");
+  const std::string frame_key = StringOf(params, "frameId");
+  std::string body;
+  const json& entries = Member(request, "postDataEntries");
+  if (entries.is_array()) {
+    for (const json& entry : entries) {
+      std::string bytes;
+      if (FetchBase64Decode(StringOf(entry, "bytes"), &bytes))
+        body += bytes;
+    }
+  } else {
+    body = StringOf(request, "postData");
+  }
+  // Only the script's own kind of request may carry a message; nothing to
+  // this host ever goes on to the network.
+  const bool request_stage =
+      !Member(params, "responseStatusCode").is_number() &&
+      !Member(params, "responseErrorReason").is_string();
+  if (!request_stage || StringOf(params, "resourceType") != "XHR" ||
+      StringOf(request, "method") != "POST" || body.empty()) {
+    LOG(WARNING) << "bridge: a request the page made up was refused";
+    Reject(view, request_id);
+    return;
+  }
+  if (!FrameDocument(view, frame_key)) {
+    if (view->parked.size() < kMaxParkedRequests) {
+      view->parked.push_back(params);
+      return;
+    }
+    Reject(view, request_id);
+    return;
+  }
+  HandleBridgeMessage(view, frame_key, body, request_id);
+}
+
+void ChromiumPageBridge::HandleBridgeMessage(View* view,
+                                             const std::string& frame_key,
+                                             const std::string& text,
+                                             const std::string& request_id) {
   Document* document = FrameDocument(view, frame_key);
   const std::string secret = text.substr(0, kPageBridgeSecretLength);
-  json message = text.size() > kPageBridgeSecretLength
-                     ? Parse(text.substr(kPageBridgeSecretLength))
-                     : json();
+  const bool own = document && !document->secret.empty() &&
+                   secret == document->secret && request_id.empty();
+  if (own && text.size() > kPageBridgeSecretLength &&
+      text[kPageBridgeSecretLength] == '+' &&
+      document->partial.size() + text.size() < kMaxPromptMessage) {
+    // A piece of a long message (page_bridge_script.h): kept, and the
+    // prompt answered at once.
+    document->partial.append(text, kPageBridgeSecretLength + 1,
+                             std::string::npos);
+    ++answered_prompts_;
+    SendToView(view, "Page.handleJavaScriptDialog",
+               {{"accept", true}, {"promptText", document->secret}});
+    return;
+  }
+  std::string whole;
+  if (own && !document->partial.empty()) {
+    whole.swap(document->partial);
+    whole.append(text, kPageBridgeSecretLength, std::string::npos);
+  } else if (text.size() > kPageBridgeSecretLength) {
+    whole = text.substr(kPageBridgeSecretLength);
+  }
+  json message = whole.empty() ? json() : Parse(whole);
   const std::string type = StringOf(message, "type");
   bool genuine = document && secret.size() == kPageBridgeSecretLength &&
                  message.is_object() && !type.empty();
@@ -421,17 +525,23 @@ void ChromiumPageBridge::HandleBridgePrompt(View* view,
   } else if (genuine) {
     genuine = secret == document->secret && type != "context_created";
   }
+  if (genuine && document->exchange_open) {
+    // One exchange at a time: the page blocks in it.
+    genuine = false;
+  }
   if (!genuine) {
     LOG(WARNING) << "bridge: a message the page made up was ignored";
-    DismissDialog(view);
+    Reject(view, request_id);
     return;
   }
-  document->prompt_open = true;
+  document->exchange_open = true;
+  document->open_request = request_id;
   const int devtools_context = document->devtools_context;
   if (type == "context_created") {
     document->context_id = next_context_id_++;
     contexts_[document->context_id] = {view->view_id, devtools_context};
     ++document->waiting;
+    document->awaiting_ready = true;
     json forward = {{"type", "context_created"},
                     {"context", document->context_id},
                     {"browser", view->view_id},
@@ -463,30 +573,51 @@ void ChromiumPageBridge::HandleBridgePrompt(View* view,
 }
 
 void ChromiumPageBridge::Flush(View* view, Document* document) {
-  if (!document->prompt_open)
+  if (!document->exchange_open)
     return;
   if (!document->inbox.empty()) {
     std::string next = std::move(document->inbox.front());
     document->inbox.pop_front();
-    AnswerPrompt(view, document, next);
+    AnswerExchange(view, document, next);
   } else if (document->waiting <= 0) {
-    AnswerPrompt(view, document, "{\"type\":\"none\"}");
+    AnswerExchange(view, document, "{\"type\":\"none\"}");
   }
 }
 
-void ChromiumPageBridge::AnswerPrompt(View* view,
-                                      Document* document,
-                                      const std::string& json_text) {
-  document->prompt_open = false;
-  SendToView(view, "Page.handleJavaScriptDialog",
-             {{"accept", true}, {"promptText", document->secret + json_text}});
+void ChromiumPageBridge::AnswerExchange(View* view,
+                                        Document* document,
+                                        const std::string& json_text) {
+  document->exchange_open = false;
+  std::string request_id;
+  request_id.swap(document->open_request);
+  if (request_id.empty()) {
+    ++answered_prompts_;
+    SendToView(
+        view, "Page.handleJavaScriptDialog",
+        {{"accept", true}, {"promptText", document->secret + json_text}});
+    return;
+  }
+  ++answered_requests_;
+  const std::string body = document->secret + json_text;
+  json headers = json::array(
+      {{{"name", "Content-Type"}, {"value", "text/plain; charset=utf-8"}},
+       {{"name", "Cache-Control"}, {"value", "no-store"}},
+       // Documents of an opaque origin (sandboxed frames, data: pages) ask
+       // across origins; only the asking document reads the answer.
+       {{"name", "Access-Control-Allow-Origin"}, {"value", "*"}},
+       {{"name", "Content-Length"}, {"value", std::to_string(body.size())}}});
+  SendToView(view, "Fetch.fulfillRequest",
+             {{"requestId", request_id},
+              {"responseCode", 200},
+              {"responseHeaders", std::move(headers)},
+              {"body", FetchBase64Encode(body)}});
 }
 
 void ChromiumPageBridge::Deliver(View* view,
                                  Document* document,
                                  const std::string& json_text,
                                  bool awaited) {
-  if (document->prompt_open) {
+  if (document->exchange_open) {
     document->inbox.push_back(json_text);
     Flush(view, document);
     return;
@@ -536,11 +667,44 @@ void ChromiumPageBridge::SendPageMessage(const std::string& json_text) {
   if (!document)
     return;
   const bool awaited = type == "context_ready";
-  if (awaited)
+  if (awaited) {
+    if (!document->awaiting_ready)
+      return;  // answered already (the renderer host went meanwhile)
+    document->awaiting_ready = false;
     --document->waiting;
-  if (type == "call_function" || type == "eval")
+  }
+  if (type == "call_function" || type == "eval" || type == "dom_snapshot")
     document->host_calls.push_back(Int64Of(message, "call"));
   Deliver(view, document, json_text, awaited);
+}
+
+void ChromiumPageBridge::RendererHostGone() {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  // What the renderer host would have answered had it lived: the pages
+  // blocked in a call go on.
+  std::vector<int64_t> calls;
+  for (const auto& entry : calls_)
+    calls.push_back(entry.first);
+  for (int64_t call : calls) {
+    json answer = {{"type", "native_result"},
+                   {"call", call},
+                   {"exception", {{"message", kHostGone}}}};
+    SendPageMessage(Dump(answer));
+  }
+  std::vector<int64_t> announced;
+  for (const auto& view : views_) {
+    for (const auto& entry : view.second->documents) {
+      if (entry.second.awaiting_ready)
+        announced.push_back(entry.second.context_id);
+    }
+  }
+  for (int64_t context : announced) {
+    json ready = {{"type", "context_ready"},
+                  {"context", context},
+                  {"globals", json::array()},
+                  {"extensions", json::array()}};
+    SendPageMessage(Dump(ready));
+  }
 }
 
 // Reports --------------------------------------------------------------------
@@ -590,6 +754,8 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
     menu.selection_text = StringOf(message, "selection_text");
     if (client_)
       client_->OnContextMenuRequested(view_id, menu);
+  } else if (type == "quota") {
+    OnQuotaReport(view, frame_key, message);
   } else if (type == "uncaught_exception") {
     if (!document->context_id)
       return;
@@ -601,6 +767,39 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
                     {"stack", Member(message, "stack")}};
     ForwardToRenderer(view, std::move(forward));
   }
+}
+
+void ChromiumPageBridge::OnQuotaReport(View* view,
+                                       const std::string& frame_key,
+                                       const json& message) {
+  Document* document = FrameDocument(view, frame_key);
+  const json& id = Member(message, "id");
+  const json& size = Member(message, "size");
+  if (!document || !id.is_number() || !size.is_number())
+    return;
+  // Sizes past what a signed 64-bit count holds are asked as its largest.
+  const double bytes = size.get<double>();
+  const int64_t new_size = bytes >= 9.2e18 ? INT64_MAX
+                           : bytes > 0     ? static_cast<int64_t>(bytes)
+                                           : 0;
+  std::weak_ptr<int> alive = alive_;
+  const int view_id = view->view_id;
+  const int devtools_context = document->devtools_context;
+  auto answer = [this, alive, view_id, devtools_context,
+                 id = id.get<double>()](bool granted) {
+    if (alive.expired())
+      return;
+    View* v = FindView(view_id);
+    Document* d = v ? FindDocument(v, devtools_context) : nullptr;
+    if (!d)
+      return;  // the document went; nobody waits for the answer
+    json result = {{"type", "quota_result"}, {"id", id}, {"granted", granted}};
+    Deliver(v, d, Dump(result), false);
+  };
+  if (client_)
+    client_->OnQuotaRequest(view_id, frame_key, new_size, std::move(answer));
+  else
+    answer(false);
 }
 
 // Dialogs --------------------------------------------------------------------
@@ -704,6 +903,11 @@ void ChromiumPageBridge::CloseTarget(const std::string& target_id) {
 void ChromiumBackend::SendPageMessage(int view_id, const std::string& json) {
   if (bridge_)
     bridge_->SendPageMessage(json);
+}
+
+void ChromiumBackend::RendererHostGone() {
+  if (bridge_)
+    bridge_->RendererHostGone();
 }
 
 void ChromiumBackend::ResolvePopup(int view_id,

@@ -2,12 +2,18 @@
 // engine, and the questions a page asks.
 //
 // - The page bridge (page_bridge_script.h): the bootstrap script in every
-//   new document, its prompts answered with Page.handleJavaScriptDialog, its
+//   new document; its synchronous requests to the reserved bridge URL held
+//   by the Fetch domain and answered with Fetch.fulfillRequest (every other
+//   request to that host fails, and none goes to chromium_fetch), its
+//   prompts (the fallback) answered with Page.handleJavaScriptDialog, its
 //   reports taken from a Runtime binding, and the renderer host's page
 //   messages (renderer_protocol.h) routed to the right document. Context
 //   ids and call ids are the bridge's own, unique across every view, so the
 //   renderer host can tell documents and calls apart; a message that does
-//   not carry its document's secret is dropped.
+//   not carry its document's secret is dropped. When the renderer host
+//   ends, calls waiting for it are answered with an exception.
+// - Storage quota requests of the page (the bootstrap script's reports),
+//   put to the program through BackendClient::OnQuotaRequest.
 // - Script dialogs of the page (alert, confirm, prompt) through
 //   BackendClient::OnJavaScriptDialog and AnswerDialog; a before-unload
 //   dialog is accepted at once (an unattended screen must be able to leave
@@ -60,6 +66,11 @@ class ChromiumPageBridge {
   // The view goes; nothing about it is reported afterwards.
   void DetachView(int view_id);
 
+  // The renderer host ended: what the pages wait for from it is answered
+  // now (native calls with an exception, announcements with no globals);
+  // later messages are answered by the core (page_message_relay.cc).
+  void RendererHostGone();
+
   // A page message of the renderer host (the view is found from the
   // message's context or call).
   void SendPageMessage(const std::string& json);
@@ -78,6 +89,10 @@ class ChromiumPageBridge {
   // For tests: how many page targets Chromium opened for pop-ups were
   // closed so far.
   int closed_popup_targets() const { return closed_popup_targets_; }
+  // For tests: exchanges of the bootstrap script answered so far, over
+  // every view, through bridge requests and through prompts.
+  int answered_requests() const { return answered_requests_; }
+  int answered_prompts() const { return answered_prompts_; }
   // For tests: sends |method| to the view's page session (view id 0: to the
   // browser target); |done| gets the outcome on the UI thread.
   void SendForTest(int view_id,
@@ -93,8 +108,14 @@ class ChromiumPageBridge {
     std::string secret;
     // The renderer host's id of the context, once announced.
     int64_t context_id = 0;
-    // A bridge prompt of this document waits for its answer.
-    bool prompt_open = false;
+    // An exchange of this document (a prompt, or the bridge request
+    // |open_request| when not empty) waits for its answer.
+    bool exchange_open = false;
+    std::string open_request;
+    // The pieces so far of a long message sent by prompt.
+    std::string partial;
+    // The announcement waits for the renderer host's context_ready.
+    bool awaiting_ready = false;
     // Round trips of the page still waiting for their answer
     // (context_created, native_call).
     int waiting = 0;
@@ -118,6 +139,9 @@ class ChromiumPageBridge {
     int page_dialog_id = 0;
     // Pop-ups asked for whose page target has not appeared yet.
     std::deque<int> unmatched_popups;
+    // Bridge requests (Fetch.requestPaused params) of frames whose document
+    // Chromium has not reported yet; handled once it is.
+    std::vector<nlohmann::json> parked;
   };
   struct Popup {
     int view_id = 0;
@@ -152,13 +176,23 @@ class ChromiumPageBridge {
   void OnTargetCreated(const nlohmann::json& params);
 
   void ReleaseDocument(View* view, int devtools_context);
-  void HandleBridgePrompt(View* view,
-                          const std::string& frame_key,
-                          const std::string& text);
-  // Answers the document's open prompt with its next message, or with
-  // "none" when it waits for nothing; keeps the prompt open otherwise.
+  // A request to the bridge host paused by the Fetch domain.
+  void OnRequestPaused(View* view, const nlohmann::json& params);
+  // A message of the page's bootstrap script: |text| is secret + JSON; it
+  // came in the bridge request |request_id|, or in a prompt when empty.
+  void HandleBridgeMessage(View* view,
+                           const std::string& frame_key,
+                           const std::string& text,
+                           const std::string& request_id);
+  // Ends an exchange that carried no genuine message.
+  void Reject(View* view, const std::string& request_id);
+  void OnQuotaReport(View* view,
+                     const std::string& frame_key,
+                     const nlohmann::json& message);
+  // Answers the document's open exchange with its next message, or with
+  // "none" when it waits for nothing; keeps it open otherwise.
   void Flush(View* view, Document* document);
-  void AnswerPrompt(View* view, Document* document, const std::string& json);
+  void AnswerExchange(View* view, Document* document, const std::string& json);
   void DismissDialog(View* view);
   // Gives |json| to the page now if it waits for a message, else delivers
   // it while the page is idle.
@@ -185,6 +219,8 @@ class ChromiumPageBridge {
   int next_dialog_id_ = 1;
   int next_popup_id_ = 1;
   int closed_popup_targets_ = 0;
+  int answered_requests_ = 0;
+  int answered_prompts_ = 0;
 };
 
 }  // namespace cef_internal

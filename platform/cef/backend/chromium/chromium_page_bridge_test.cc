@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,10 @@ class NativeHandler : public CefV8Handler {
       retval = arguments.empty() ? CefV8Value::CreateUndefined() : arguments[0];
       return true;
     }
+    if (name == "nativeDie") {
+      // The renderer host ends in the middle of the page's call.
+      _exit(3);
+    }
     if (name == "nativeThrow") {
       exception = "refused: " + arguments[0]->GetStringValue().ToString();
       return true;
@@ -145,7 +150,7 @@ class TestRenderHandler : public CefRenderProcessHandler {
     router_->OnContextCreated(browser, frame, context);
     CefRefPtr<CefV8Handler> handler = new NativeHandler(browser);
     for (const char* name : {"nativeEcho", "nativeThrow", "nativeCall",
-                             "nativeMake", "nativeTypes"}) {
+                             "nativeMake", "nativeTypes", "nativeDie"}) {
       context->GetGlobal()->SetValue(name,
                                      CefV8Value::CreateFunction(name, handler),
                                      V8_PROPERTY_ATTRIBUTE_READONLY);
@@ -321,6 +326,9 @@ class Client : public CefClient,
     popup_disposition = disposition;
     popup_gesture = user_gesture;
     popup_width = features.widthSet ? features.width : -1;
+    // As the program does: the pop-up's page replaces the opener's.
+    if (cancel_popups && load_popups_into_opener)
+      browser->GetMainFrame()->LoadURL(target_url);
     return cancel_popups;
   }
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
@@ -358,6 +366,30 @@ class Client : public CefClient,
                       bool is_redirect) override {
     router_->OnBeforeBrowse(browser, frame);
     return false;
+  }
+  ReturnValue OnBeforeResourceLoad(
+      CefRefPtr<CefBrowser> browser,
+      CefRefPtr<CefFrame> frame,
+      CefRefPtr<CefRequest> request,
+      CefRefPtr<CefRequestCallback> callback) override {
+    std::lock_guard<std::mutex> hold(io_lock);
+    resource_urls.push_back(request->GetURL().ToString());
+    return RV_CONTINUE;
+  }
+  bool OnQuotaRequest(CefRefPtr<CefBrowser> browser,
+                      const CefString& origin_url,
+                      int64_t new_size,
+                      CefRefPtr<CefRequestCallback> callback) override {
+    {
+      std::lock_guard<std::mutex> hold(io_lock);
+      quota_requests.push_back(origin_url.ToString() + " " +
+                               std::to_string(new_size));
+    }
+    // Answered later, from another thread, as a program may.
+    CefPostTask(TID_UI, CefCreateClosureTask([callback, new_size] {
+                  callback->Continue(new_size <= 20 * 1024 * 1024);
+                }));
+    return true;
   }
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
                                  TerminationStatus status) override {
@@ -425,6 +457,10 @@ class Client : public CefClient,
   }
 
   QueryHandler queries;
+  // Filled on the IO thread.
+  std::mutex io_lock;
+  std::vector<std::string> resource_urls;
+  std::vector<std::string> quota_requests;
   std::vector<CefRefPtr<CefBrowser>> browsers;
   std::vector<std::string> loads;
   std::vector<std::string> renderer_messages;
@@ -435,6 +471,7 @@ class Client : public CefClient,
   int closed = 0;
   bool answer_dialogs = false;
   bool cancel_popups = true;
+  bool load_popups_into_opener = false;
   int popups_asked = 0;
   std::string popup_url;
   std::string popup_name;
@@ -529,6 +566,21 @@ const char kInputPage[] = R"(<!doctype html><title>input</title>
 <div id="plain" tabindex="0" style="position:absolute;left:300px;top:300px;width:200px;height:200px;background:#cde"></div>
 </body>)";
 
+// The whole page is a link with target="_blank", and rel= the query (none
+// without one), to /target.html?REL.
+const char kBlankLinkPage[] = R"(<!doctype html><title>blank link</title>
+<body style="margin:0">
+<script>
+var rel = location.search.substring(1);
+var a = document.createElement('a');
+a.href = '/target.html?' + (rel || 'none');
+a.target = '_blank';
+if (rel)
+  a.rel = rel;
+a.style = 'position:absolute;left:0;top:0;width:100%;height:100%;display:block';
+document.body.appendChild(a);
+</script>)";
+
 const char kDialogPage[] = R"(<!doctype html><title>dialogs</title>
 <script>
 var a = alert('hi');
@@ -539,6 +591,162 @@ window.cefQuery({request: 'dialogs:' + [a === undefined, c, p].join(',')});
 
 const char kThrowPage[] = R"(<!doctype html><title>throw</title>
 <script>setTimeout(function() { throw new Error('boom'); }, 0);</script>)";
+
+// Native calls both ways, with messages far longer than a prompt's text
+// may be, reported as "channel:true" when they work.
+#define QUILLON_CHANNEL_SCRIPT                                          \
+  "<script>\n"                                                          \
+  "var near = new Array(60000).join('\\u00e9');\n"                      \
+  "var far = new Array(200000).join('\\u2713');\n"                      \
+  "var ok = nativeEcho('x') === 'x' &&\n"                               \
+  "    nativeEcho(near) === near && nativeEcho(far) === far &&\n"       \
+  "    nativeCall(function(a, b) { return a + b; }, 1, 2) === 4;\n"     \
+  "window.cefQuery({request: 'channel:' + ok + (window.seen ? ' hooks " \
+  "saw ' + window.seen : '')});\n"                                      \
+  "</script>"
+
+const char kChannelPage[] =
+    "<!doctype html><title>channel</title>" QUILLON_CHANNEL_SCRIPT;
+
+// The policy comes after the bootstrap script's first request.
+const char kCspPage[] =
+    "<!doctype html><title>csp</title><meta http-equiv="
+    "\"Content-Security-Policy\" content=\"connect-src "
+    "'none'\">" QUILLON_CHANNEL_SCRIPT;
+
+// The page wraps every request function it can find before it calls.
+const char kHooksPage[] =
+    "<!doctype html><title>hooks</title><script>\n"
+    "var seen = 0;\n"
+    "var proto = XMLHttpRequest.prototype, open = proto.open, send = "
+    "proto.send;\n"
+    "proto.open = function() { seen++; return open.apply(this, arguments); };\n"
+    "proto.send = function() { seen++; return send.apply(this, arguments); };\n"
+    "Object.defineProperty(proto, 'responseText',\n"
+    "    {get: function() { seen++; return 'hooked'; }});\n"
+    "Object.defineProperty(proto, 'status',\n"
+    "    {get: function() { seen++; return 200; }});\n"
+    "window.XMLHttpRequest = function() { seen++; };\n"
+    "window.fetch = function() { seen++; };\n"
+    "</script>" QUILLON_CHANNEL_SCRIPT;
+
+#undef QUILLON_CHANNEL_SCRIPT
+
+// A service worker that records every request of the pages it controls
+// (and answers /sw_seen with the list).
+const char kServiceWorker[] = R"(
+self.addEventListener('install', function(e) { self.skipWaiting(); });
+self.addEventListener('activate', function(e) {
+  e.waitUntil(self.clients.claim());
+});
+var seen = [];
+self.addEventListener('fetch', function(e) {
+  seen.push(e.request.url);
+  if (e.request.url.indexOf('/sw_seen') >= 0)
+    e.respondWith(new Response(seen.join(' ')));
+});
+)";
+
+// Calls once the worker controls the page; the worker must have seen none
+// of the bridge's messages.
+const char kWorkerPage[] = R"(<!doctype html><title>worker</title>
+<script>
+function run() {
+  var ok = nativeEcho('x') === 'x' &&
+      nativeCall(function(a, b) { return a + b; }, 1, 2) === 4;
+  fetch('/sw_seen').then(function(r) { return r.text(); }).then(function(seen) {
+    var clean = seen.indexOf('/sw_seen') >= 0 && seen.indexOf('bridge') < 0;
+    window.cefQuery({request: 'channel:' + (ok && clean ? 'true' : seen)});
+  });
+}
+if (navigator.serviceWorker.controller) {
+  run();
+} else {
+  navigator.serviceWorker.addEventListener('controllerchange', run);
+  navigator.serviceWorker.register('/sw.js');
+}
+</script>)";
+
+// Requests to the bridge's host that do not come from the bootstrap script
+// with its secret: each fails, and the bridge still works afterwards.
+const char kForgeRequestPage[] = R"(<!doctype html><title>forge request</title>
+<script>
+var url = 'https://page-bridge.quillon.invalid/';
+var secret = '0123456789abcdef0123456789abcdef';
+var made = JSON.stringify({type: 'native_call', call: 1,
+    function: {t: 'function', id: 1, name: 'nativeEcho'},
+    this: {t: 'global'}, args: ['forged'], stack: []});
+function sync(method, where, body) {
+  try {
+    var x = new XMLHttpRequest();
+    x.open(method, where, false);
+    x.send(body);
+    return 'status ' + x.status;
+  } catch (e) { return e.name; }
+}
+var out = [sync('POST', url, secret + made),
+           sync('POST', url, secret + JSON.stringify({type: 'context_created'})),
+           sync('GET', url + 'a?b', null),
+           sync('POST', 'http://page-bridge.quillon.invalid/', secret + made),
+           sync('POST', 'https://PAGE-BRIDGE.quillon.invalid:8443/x', secret + made)];
+fetch(url, {method: 'POST', body: secret + made}).then(
+    function() { return 'fetched'; }, function(e) { return e.name; })
+  .then(function(f) {
+    out.push(f);
+    return new Promise(function(done) {
+      var image = new Image();
+      image.onload = function() { done('loaded'); };
+      image.onerror = function() { done('error'); };
+      image.src = url + 'i.png';
+    });
+  }).then(function(i) {
+    out.push(i, nativeEcho(5));
+    window.cefQuery({request: 'forgerequest:' + out.join(',')});
+  });
+</script>)";
+
+// Asks for storage twice: at the program's limit and one byte above.
+const char kQuotaPage[] = R"(<!doctype html><title>quota</title>
+<script>
+var sizes = [20971520, 20971521], out = [];
+function ask(i) {
+  if (i === sizes.length) {
+    window.cefQuery({request: 'quota:' + out.join(',')});
+    return;
+  }
+  navigator.webkitPersistentStorage.requestQuota(sizes[i],
+      function(granted) { out.push('granted ' + granted); ask(i + 1); },
+      function(e) { out.push(e.name); ask(i + 1); });
+}
+ask(0);
+</script>)";
+
+// The renderer host ends during the page's first call; the second one is
+// made afterwards. What each threw goes into the next page's URL.
+const char kDiePage[] = R"(<!doctype html><title>die</title>
+<script>
+function attempt(f) {
+  try { f(); return 'returned'; } catch (e) { return e.message; }
+}
+var out = [attempt(function() { nativeDie(); }),
+           attempt(function() { nativeEcho(1); })];
+location.replace('/target.html?' + encodeURIComponent(out.join('|')));
+</script>)";
+
+// |html| as a data: URL.
+std::string DataUrl(const std::string& html) {
+  std::string out = "data:text/html,";
+  for (unsigned char c : html) {
+    if (isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      snprintf(escaped, sizeof(escaped), "%%%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
 
 class PageBridgeTest : public ::testing::Test {
  protected:
@@ -552,7 +760,19 @@ class PageBridgeTest : public ::testing::Test {
         {"query.html", kQueryPage},
         {"input.html", kInputPage},
         {"dialogs.html", kDialogPage},
+        {"blank_link.html", kBlankLinkPage},
         {"throw.html", kThrowPage},
+        {"channel.html", kChannelPage},
+        {"channel_csp.html", kCspPage},
+        {"channel_hooks.html", kHooksPage},
+        {"sw.js", kServiceWorker},
+        {"channel_worker.html", kWorkerPage},
+        {"channel_policy.html",
+         "<!doctype html><title>policy</title>"
+         "<iframe allow=\"sync-xhr 'none'\" src=\"/channel.html\"></iframe>"},
+        {"forge_request.html", kForgeRequestPage},
+        {"quota.html", kQuotaPage},
+        {"die.html", kDiePage},
         {"target.html", "<!doctype html><title>target</title>"},
         {"frame.html",
          "<!doctype html><title>frame</title><iframe src=\"/values.html\">"
@@ -641,6 +861,19 @@ class PageBridgeTest : public ::testing::Test {
     browser->GetHost()->SendMouseMoveEvent(event, false);
     browser->GetHost()->SendMouseClickEvent(event, button, false, 1);
     browser->GetHost()->SendMouseClickEvent(event, button, true, 1);
+  }
+
+  // A left click as a window sends it: the window gives up the mouse
+  // capture before it passes on the release.
+  void ClickAsAWindowDoes(CefRefPtr<CefBrowser> browser, int x, int y) {
+    CefMouseEvent event;
+    event.x = x;
+    event.y = y;
+    CefRefPtr<CefBrowserHost> host = browser->GetHost();
+    host->SendMouseMoveEvent(event, false);
+    host->SendMouseClickEvent(event, MBT_LEFT, false, 1);
+    host->SendCaptureLostEvent();
+    host->SendMouseClickEvent(event, MBT_LEFT, true, 1);
   }
 
   // The page targets Chromium has now.
@@ -861,6 +1094,67 @@ TEST_F(PageBridgeTest, AllowedPopupBecomesABrowser) {
   EXPECT_TRUE(PumpUntil([&] { return PageTargets() == pages + 1; }));
 }
 
+// A target="_blank" link clicked as a window passes the click on, with every
+// kind of opener relation: the program is asked, Chromium's own page for it
+// is closed, and the link's page loads into the opener (the pop-up
+// cancelled, as the program does) or into a browser of its own (allowed).
+TEST_F(PageBridgeTest, BlankTargetLinksAskTheProgram) {
+  client_->load_popups_into_opener = true;
+  CefRefPtr<CefBrowser> browser = Open("/target.html?start");
+  ASSERT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+  const int pages = PageTargets();
+  browser->GetHost()->SendFocusEvent(true);
+  struct Case {
+    const char* rel;
+    bool allow;
+  } cases[] = {{"", false},           {"noopener", false},
+               {"opener", false},     {"noreferrer", false},
+               {"", true},            {"noopener", true},
+               {"opener", true}};
+  int asked = 0;
+  int closed_targets = 0;
+  size_t browsers = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("rel=") + c.rel + (c.allow ? " allowed" : ""));
+    client_->cancel_popups = !c.allow;
+    client_->loads.clear();
+    const std::string page = server_->Url("/blank_link.html?" +
+                                          std::string(c.rel));
+    browser->GetMainFrame()->LoadURL(page);
+    ASSERT_TRUE(PumpUntil([&] {
+      return !client_->loads.empty() && client_->loads.back() == page;
+    }));
+    ClickAsAWindowDoes(browser, 400, 300);
+    ASSERT_TRUE(PumpUntil([&] { return client_->popups_asked == asked + 1; }));
+    ++asked;
+    const std::string target =
+        server_->Url("/target.html?" + std::string(*c.rel ? c.rel : "none"));
+    EXPECT_EQ(target, client_->popup_url);
+    EXPECT_TRUE(client_->popup_gesture);
+    EXPECT_TRUE(PumpUntil([&] {
+      return backend_->page_bridge()->closed_popup_targets() ==
+             closed_targets + 1;
+    }));
+    closed_targets = backend_->page_bridge()->closed_popup_targets();
+    if (c.allow)
+      ++browsers;
+    ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == browsers; }));
+    EXPECT_TRUE(PumpUntil([&] {
+      for (const std::string& load : client_->loads) {
+        if (load == target)
+          return true;
+      }
+      return false;
+    }));
+    // The opener shows the link's page only when the pop-up was cancelled.
+    EXPECT_EQ(c.allow ? page : target, browser->GetMainFrame()->GetURL().ToString());
+    // Only the views' own pages remain.
+    EXPECT_TRUE(PumpUntil([&] {
+      return PageTargets() == pages + static_cast<int>(browsers) - 1;
+    }));
+  }
+}
+
 // The renderer of the page dies: the program hears it, and a new load
 // brings the page (and its bridge) back.
 TEST_F(PageBridgeTest, RendererCrashReportedAndRecovered) {
@@ -880,6 +1174,95 @@ TEST_F(PageBridgeTest, UncaughtExceptionsReachTheRendererHost) {
   EXPECT_TRUE(PumpUntil([&] {
     return client_->SawRendererMessage("uncaught Uncaught Error: boom");
   }));
+}
+
+// Calls go as synchronous requests to the bridge's reserved URL; where the
+// document may not make one (its CSP, a permissions policy), as prompts;
+// either way they work. An opaque origin (a data: page) uses requests too,
+// and neither the page's own request hooks nor its service worker see any
+// of them.
+TEST_F(PageBridgeTest, CallsTakeTheFastestChannelThePageAllows) {
+  CefRefPtr<CefBrowser> browser = Open("/target.html");
+  ASSERT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+  cef_internal::ChromiumPageBridge* bridge = backend_->page_bridge();
+  struct Case {
+    std::string url;
+    bool by_prompt;
+  } cases[] = {
+      {server_->Url("/channel.html"), false},
+      {server_->Url("/channel_csp.html"), true},
+      {server_->Url("/channel_hooks.html"), false},
+      {DataUrl(kChannelPage), false},
+      {server_->Url("/channel_policy.html"), true},
+      // Last: the worker stays for the rest of the test.
+      {server_->Url("/channel_worker.html"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 60));
+    client_->queries.queries.clear();
+    const int requests = bridge->answered_requests();
+    const int prompts = bridge->answered_prompts();
+    browser->GetMainFrame()->LoadURL(c.url);
+    EXPECT_EQ("channel:true", WaitForQuery("channel:"));
+    EXPECT_LT(requests, bridge->answered_requests());
+    if (c.by_prompt)
+      EXPECT_LT(prompts, bridge->answered_prompts());
+    else
+      EXPECT_EQ(prompts, bridge->answered_prompts());
+  }
+}
+
+// Requests to the bridge's host without the document's secret, of any
+// kind, fail; none reaches the renderer host or the program's request
+// handler (nor, so, the network).
+TEST_F(PageBridgeTest, MadeUpBridgeRequestsFail) {
+  Open("/forge_request.html");
+  EXPECT_EQ(
+      "forgerequest:NetworkError,NetworkError,NetworkError,NetworkError,"
+      "NetworkError,TypeError,error,5",
+      WaitForQuery("forgerequest:"));
+  EXPECT_FALSE(client_->SawRendererMessage("forged"));
+  std::lock_guard<std::mutex> hold(client_->io_lock);
+  bool saw_page = false;
+  for (std::string url : client_->resource_urls) {
+    saw_page |= url == server_->Url("/forge_request.html");
+    for (char& c : url)
+      c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(std::string::npos, url.find("page-bridge.quillon.invalid"))
+        << url;
+  }
+  EXPECT_TRUE(saw_page);
+}
+
+// The page's storage quota requests reach the program's OnQuotaRequest with
+// the origin and size, and its answer reaches the page.
+TEST_F(PageBridgeTest, QuotaRequestsAskTheProgram) {
+  Open("/quota.html");
+  EXPECT_EQ("quota:granted 20971520,QuotaExceededError",
+            WaitForQuery("quota:"));
+  std::lock_guard<std::mutex> hold(client_->io_lock);
+  EXPECT_EQ(std::vector<std::string>({server_->Url("/") + " 20971520",
+                                      server_->Url("/") + " 20971521"}),
+            client_->quota_requests);
+}
+
+// The renderer host dies while the page waits in a call: the call throws,
+// the next one fails at once, and the program hears of the end.
+TEST_F(PageBridgeTest, RendererHostDyingMidCallReleasesThePage) {
+  Open("/die.html");
+  const std::string expected =
+      server_->Url("/target.html?") +
+      "the%20renderer%20host%20is%20gone%7Cthe%20renderer%20host%20is%20gone";
+  EXPECT_TRUE(PumpUntil([&] {
+    for (const std::string& load : client_->loads) {
+      if (load.rfind(server_->Url("/target.html?"), 0) == 0)
+        return true;
+    }
+    return false;
+  }));
+  ASSERT_FALSE(client_->loads.empty());
+  EXPECT_EQ(expected, client_->loads.back());
+  EXPECT_TRUE(PumpUntil([&] { return !client_->terminations.empty(); }));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "backend/chromium/dom_key_map.h"
 
 #include <cstddef>
+#include <string>
+
+#include "win32/text.h"
 
 namespace cef_internal {
 
@@ -345,17 +348,8 @@ std::string CharKey(char16_t c) {
 }  // namespace
 
 void AppendUtf16UnitAsUtf8(char16_t c, std::string* out) {
-  uint32_t cp = IsSurrogate(c) ? 0xFFFD : c;
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  // The shared converter makes a lone surrogate U+FFFD.
+  out->append(win32::Utf16ToUtf8(std::u16string(1, c)));
 }
 
 int DevToolsModifiersFromFlags(uint32_t flags) {

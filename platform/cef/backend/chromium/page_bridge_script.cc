@@ -1,10 +1,32 @@
 #include "backend/chromium/page_bridge_script.h"
 
+#include <cctype>
+
 namespace cef_internal {
 
 const char kPageBridgeMarker[] = "\x01page-bridge\x02";
 const char kPageBridgeBindingName[] = "__pageBridgeReport";
 const char kPageBridgeDeliverName[] = "__pageBridgeDeliver";
+// https: no mixed-content block on secure pages; ".invalid" never resolves,
+// so nothing sent there can leave the machine even if it were let go.
+const char kPageBridgeUrl[] = "https://page-bridge.quillon.invalid/";
+
+const char kPageBridgeHost[] = "page-bridge.quillon.invalid";
+
+bool IsPageBridgeUrl(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos)
+    return false;
+  std::string authority =
+      url.substr(start + 3, url.find_first_of("/?#", start + 3) - start - 3);
+  authority = authority.substr(authority.rfind('@') + 1);
+  std::string host = authority.substr(0, authority.rfind(':'));
+  if (!host.empty() && host.back() == '.')
+    host.pop_back();
+  for (char& c : host)
+    c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return host == kPageBridgeHost;
+}
 
 namespace {
 
@@ -12,7 +34,7 @@ namespace {
 // string literals) when the text is first asked for.
 const char kScript[] = R"js((function() {
 'use strict';
-var MARKER = $MARKER$, BINDING = $BINDING$, DELIVER = $DELIVER$;
+var MARKER = $MARKER$, BINDING = $BINDING$, DELIVER = $DELIVER$, URL = $URL$;
 var win = window;
 var hasOwn = Object.prototype.hasOwnProperty;
 var apply = Reflect.apply;
@@ -36,7 +58,16 @@ var ErrorCtor = Error, StringCtor = String;
 var errorTypes = {Error: Error, TypeError: TypeError, RangeError: RangeError,
     SyntaxError: SyntaxError, ReferenceError: ReferenceError,
     EvalError: EvalError, URIError: URIError};
-var doc = win.document;
+var doc = win.document, nav = win.navigator, DomError = win.DOMException;
+var mapDelete = Map.prototype['delete'];
+function getter(ctor, name) {
+  var d = ctor && Object.getOwnPropertyDescriptor(ctor.prototype, name);
+  return d && d.get;
+}
+var XhrCtor = win.XMLHttpRequest, xhrProto = XhrCtor && XhrCtor.prototype;
+var xhrOpen = xhrProto && xhrProto.open, xhrSend = xhrProto && xhrProto.send;
+var xhrStatus = getter(XhrCtor, 'status');
+var xhrText = getter(XhrCtor, 'responseText');
 
 // The per-document secret: every message carries it.
 var secret = '';
@@ -54,16 +85,54 @@ function mset(map, key, value) { apply(mapSet, map, [key, value]); }
 function wget(map, key) { return apply(weakGet, map, [key]); }
 function wset(map, key, value) { apply(weakSet, map, [key, value]); }
 
-// One synchronous exchange: |msg| goes out in a prompt, the answer is the
-// next message for this document, or null (nothing more, or the prompt was
-// dismissed because the document is going away).
+// A prompt's text is cut at about 10000 characters: a longer message goes
+// in pieces, each but the last as secret + "+" + piece, never splitting a
+// surrogate pair.
+function prompted(text) {
+  var body = text.slice(secret.length), at = 0;
+  while (body.length - at > 8000) {
+    var end = at + 8000, c = body.charCodeAt(end - 1);
+    if (c >= 0xD800 && c <= 0xDBFF) end--;
+    var ack = null;
+    try { ack = apply(promptFn, win, [MARKER + secret + '+' + body.slice(at, end)]); }
+    catch (e) {}
+    if (typeof ack !== 'string') return null;
+    at = end;
+  }
+  try { return apply(promptFn, win, [MARKER + secret + body.slice(at)]); }
+  catch (e) {}
+  return null;
+}
+
+// Sends |text| (secret + message) and gives the engine's answer (null:
+// none). The fast way is a synchronous request to the reserved URL, answered
+// by the engine's request interception; where the document cannot make it
+// (its CSP, a permissions policy, unload), prompts. Chromium does not pass
+// synchronous requests through a service worker, so none sees the secret.
+var viaRequest = typeof xhrOpen === 'function' &&
+    typeof xhrSend === 'function' && typeof xhrStatus === 'function' &&
+    typeof xhrText === 'function';
+function send(text) {
+  if (viaRequest) {
+    try {
+      var x = new XhrCtor();
+      apply(xhrOpen, x, ['POST', URL, false]);
+      apply(xhrSend, x, [text]);
+      if (apply(xhrStatus, x, []) === 200) return apply(xhrText, x, []);
+    } catch (e) {}
+    viaRequest = false;  // refused here: prompts from now on
+  }
+  return prompted(text);
+}
+
+// One synchronous exchange: |msg| goes out, the answer is the next message
+// for this document, or null (nothing more, or the engine dismissed it
+// because the document is going away).
 var closed = false;
 function exchange(msg) {
   if (closed)
     return null;
-  var text = null;
-  try { text = apply(promptFn, win, [MARKER + secret + stringify(msg)]); }
-  catch (e) {}
+  var text = send(secret + stringify(msg));
   if (typeof text !== 'string') {
     closed = true;
     return null;
@@ -254,14 +323,43 @@ function handle(m) {
     case 'context_ready': ready(m); return null;
     case 'call_function': return callFunction(m);
     case 'eval': return evalCode(m);
+    case 'dom_snapshot': return snapshotDocument(m);
     case 'set_global': setGlobal(m.name, decode(m.value), m.attributes | 0);
       return null;
     case 'delete_global':
       try { delete win[m.name]; } catch (e) {}
       return null;
+    case 'quota_result': answerQuota(m.id, !!m.granted); return null;
   }
   return null;
 }
+
+// Storage quota requests are the program's to answer; a granted one goes on
+// to Chromium, a refused one fails with QuotaExceededError.
+var quotaWaiting = new MapCtor(), nextQuota = 1;
+function answerQuota(id, granted) {
+  var run = mget(quotaWaiting, id);
+  apply(mapDelete, quotaWaiting, [id]);
+  if (run) apply(setTimeoutFn, win, [function() { run(granted); }, 0]);
+}
+function takeQuota(storage) {
+  var request = storage && storage.requestQuota;
+  if (typeof request !== 'function' || typeof report !== 'function') return;
+  try {
+    defineProperty(storage, 'requestQuota', {writable: true, configurable: true,
+        value: function requestQuota(size, ok, fail) {
+      var id = nextQuota++;
+      mset(quotaWaiting, id, function(granted) {
+        if (granted) apply(request, storage, [size, ok, fail]);
+        else if (typeof fail === 'function')
+          fail(new DomError('The quota request was refused.',
+                            'QuotaExceededError'));
+      });
+      post({type: 'quota', id: id, size: +size || 0});
+    }});
+  } catch (e) {}
+}
+try { takeQuota(nav.webkitPersistentStorage); } catch (e) {}
 
 function callFunction(m) {
   try {
@@ -385,9 +483,12 @@ function isEditable(el) {
   return false;
 }
 
+// Never inside a surrogate pair: half a character does not cross as JSON.
 function cut(text, limit) {
   text = typeof text === 'string' ? text : '';
-  return text.length > limit ? text.slice(0, limit) : text;
+  if (text.length <= limit) return text;
+  var last = text.charCodeAt(limit - 1);
+  return text.slice(0, last >= 0xD800 && last <= 0xDBFF ? limit - 1 : limit);
 }
 
 function snapshot(el) {
@@ -514,6 +615,157 @@ win.addEventListener('error', function(e) {
         stack: parseStack(e.error && e.error.stack, false)});
 }, true);
 
+// --- Whole-document snapshots (VisitDOM) ------------------------------
+// The document as <node> objects in tree order, each naming its parent by
+// index. Markup and inner text cost time in proportion to their subtree, so
+// they are carried while a budget lasts. Walks without recursion (a deep
+// document must not overflow the stack) and with the DOM's own getters,
+// taken now, so page scripts that replace them do not change the walk.
+// The JSON text goes out in pieces (a bridge message must stay small): the
+// request at offset 0 takes the snapshot, each answer gives the offset of
+// the next piece until it is done.
+var snapshotDocument = (function() {
+  var MAX_NODES = 200000, TEXT_BUDGET = 4 * 1024 * 1024, CUT = 65536;
+  var PIECE = 16384, pending = null;
+  var describe = Object.getOwnPropertyDescriptor;
+  function getter(Ctor, name) {
+    for (var p = Ctor && Ctor.prototype; p; p = Object.getPrototypeOf(p)) {
+      var d = describe(p, name);
+      if (d) return d.get;
+    }
+    return undefined;
+  }
+  var nodeType = getter(Node, 'nodeType'), nodeName = getter(Node, 'nodeName'),
+      nodeValue = getter(Node, 'nodeValue'),
+      firstChild = getter(Node, 'firstChild'),
+      nextSibling = getter(Node, 'nextSibling'),
+      tagName = getter(Element, 'tagName'),
+      attrs = getter(Element, 'attributes'),
+      outerHTML = getter(Element, 'outerHTML'),
+      innerText = getter(HTMLElement, 'innerText'),
+      activeElement = getter(Document, 'activeElement'),
+      docElement = getter(Document, 'documentElement'),
+      bodyOf = getter(Document, 'body'), headOf = getter(Document, 'head'),
+      titleOf = getter(Document, 'title'), baseURI = getter(Node, 'baseURI'),
+      contentType = getter(Document, 'contentType');
+  var getSelection = win.getSelection, selProto = Selection.prototype;
+  var rangeCount = getter(Selection, 'rangeCount'),
+      isCollapsed = getter(Selection, 'isCollapsed'),
+      getRangeAt = selProto.getRangeAt, selText = selProto.toString,
+      cloneContents = Range.prototype.cloneContents,
+      startOffset = getter(Range, 'startOffset'),
+      endOffset = getter(Range, 'endOffset');
+  var createElement = Document.prototype.createElement,
+      appendChild = Node.prototype.appendChild,
+      innerHTML = getter(Element, 'innerHTML');
+  function get(fn, node) {
+    try { return fn ? apply(fn, node, []) : undefined; } catch (e) {}
+    return undefined;
+  }
+  function str(v) { return typeof v === 'string' ? v : ''; }
+
+  function take() {
+    var budget = TEXT_BUDGET;
+    function costly(fn, node) {
+      if (budget <= 0) return '';
+      var text = str(get(fn, node));
+      budget -= text.length;
+      return cut(text, CUT);
+    }
+    var nodes = [], index = new MapCtor(), truncated = false;
+    var root = get(docElement, doc);
+    var rootMarkup = root ? costly(outerHTML, root) : '';
+    var stack = [doc], parents = [-1];
+    while (stack.length) {
+      var node = stack.pop(), parent = parents.pop();
+      if (nodes.length >= MAX_NODES) { truncated = true; break; }
+      var type = get(nodeType, node) | 0;
+      var entry = {type: type, name: str(get(nodeName, node)), value: '',
+                   tag: '', editable: false, form_control_type: '',
+                   attributes: {}, inner_text: '', markup: '',
+                   parent: parent};
+      if (type === 1) {
+        var tag = str(get(tagName, node)), control = '';
+        if (tag === 'INPUT' || tag === 'SELECT' || tag === 'BUTTON')
+          control = StringCtor(node.type || '');
+        else if (tag === 'TEXTAREA')
+          control = 'textarea';
+        entry.tag = tag;
+        entry.form_control_type = control;
+        entry.editable = isEditable(node);
+        var list = get(attrs, node) || [];
+        for (var a = 0; a < list.length; a++)
+          entry.attributes[list[a].name] = list[a].value;
+        // A password never leaves the page.
+        if (control !== 'password') {
+          entry.value = cut(typeof node.value === 'string' ? node.value : '',
+                            CUT);
+          entry.inner_text = costly(innerText, node);
+          entry.markup = node === root ? rootMarkup : costly(outerHTML, node);
+        }
+      } else if (type === 9) {
+        entry.markup = rootMarkup;
+      } else {
+        entry.value = cut(str(get(nodeValue, node)), CUT);
+      }
+      mset(index, node, nodes.length);
+      nodes.push(entry);
+      var children = [];
+      for (var c = get(firstChild, node); c; c = get(nextSibling, c))
+        children.push(c);
+      for (var k = children.length - 1; k >= 0; k--) {
+        stack.push(children[k]);
+        parents.push(nodes.length - 1);
+      }
+    }
+    function at(node) {
+      var i = node ? mget(index, node) : undefined;
+      return i === undefined ? -1 : i;
+    }
+    var focused = get(activeElement, doc);
+    if (focused === get(bodyOf, doc) || focused === root) focused = null;
+    var kind = str(get(contentType, doc));
+    var out = {doc_type: kind === 'application/xhtml+xml' ? 2
+                   : kind === 'text/html' || doc instanceof HTMLDocument ? 1
+                   : 0,
+               title: str(get(titleOf, doc)), base_url: str(get(baseURI, doc)),
+               head: at(get(headOf, doc)), body: at(get(bodyOf, doc)),
+               focused: at(focused), selection: null, truncated: truncated,
+               nodes: nodes};
+    try {
+      var sel = apply(getSelection, win, []);
+      if (sel && get(rangeCount, sel) > 0 && !get(isCollapsed, sel)) {
+        var range = apply(getRangeAt, sel, [0]);
+        var holder = apply(createElement, doc, ['div']);
+        apply(appendChild, holder, [apply(cloneContents, range, [])]);
+        out.selection = {start: get(startOffset, range) | 0,
+                         end: get(endOffset, range) | 0,
+                         text: cut(str(apply(selText, sel, [])), CUT),
+                         markup: cut(str(get(innerHTML, holder)), CUT)};
+      }
+    } catch (e) {}
+    return stringify(out);
+  }
+
+  return function(m) {
+    var offset = +m.offset || 0;
+    if (offset === 0) pending = take();
+    if (pending === null || offset < 0 || offset > pending.length) {
+      pending = null;
+      return {type: 'call_result', call: m.call,
+              exception: exceptionData(new ErrorCtor('no snapshot'))};
+    }
+    var end = Math.min(offset + PIECE, pending.length);
+    // A piece never ends inside a surrogate pair.
+    var last = pending.charCodeAt(end - 1);
+    if (end < pending.length && last >= 0xD800 && last <= 0xDBFF) end--;
+    var piece = pending.slice(offset, end), done = end >= pending.length;
+    if (done) pending = null;
+    return {type: 'call_result', call: m.call,
+            result: {text: piece, next: end, done: done}};
+  };
+})();
+
 // The document is announced, and waits until the renderer host has set it
 // up: its globals exist before the page's first script runs. A document that
 // existed before the script was registered is announced from a task of its
@@ -568,6 +820,7 @@ const std::string& PageBridgeScript() {
     ReplaceAll(text, "$MARKER$", Quoted(kPageBridgeMarker));
     ReplaceAll(text, "$BINDING$", Quoted(kPageBridgeBindingName));
     ReplaceAll(text, "$DELIVER$", Quoted(kPageBridgeDeliverName));
+    ReplaceAll(text, "$URL$", Quoted(kPageBridgeUrl));
     return text;
   }();
   return *script;

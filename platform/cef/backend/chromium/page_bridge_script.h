@@ -5,13 +5,16 @@
 // it runs in every new document before the page's own scripts. It keeps what
 // it needs of the page's globals (prompt, JSON, the event binding) in its
 // closure, makes a per-document secret, and:
-//   - announces the document synchronously: a bridge prompt carrying
+//   - announces the document synchronously: an exchange carrying
 //     {type: "context_created"} that the back end answers once the renderer
 //     host's OnContextCreated ran (the answer is the context_ready message:
 //     globals and extensions to install);
-//   - turns calls of native functions into synchronous prompt round trips
+//   - turns calls of native functions into synchronous round trips
 //     (native_call -> native_result), serving call_function, eval,
-//     set_global and delete_global that arrive meanwhile;
+//     set_global, delete_global and dom_snapshot (pieces of a whole-document
+//     snapshot for VisitDOM) that arrive meanwhile;
+//   - passes the page's storage quota requests (webkitPersistentStorage.
+//     requestQuota) to the engine as reports and waits for quota_result;
 //   - takes messages the renderer host sends while the page is idle through
 //     the function window[kPageBridgeDeliverName](secret, json), which the
 //     back end calls with Runtime.evaluate;
@@ -19,12 +22,24 @@
 //     uncaught exceptions through the Runtime binding kPageBridgeBindingName
 //     (taken off the global object before any page script runs).
 //
+// An exchange is a synchronous POST to kPageBridgeUrl, which the back end
+// holds in its request interception and answers in-process; where the
+// document cannot make one (CSP connect-src, a sync-xhr permissions policy,
+// unload) it is a prompt instead, and after a refused request the document
+// keeps to prompts. (Chromium passes no synchronous request through a
+// service worker, so no worker of the page sees a message.) Chromium cuts a
+// prompt's text at about 10000 characters, so a longer message goes in
+// prompts of secret + "+" + piece, answered with the secret alone, before
+// the last piece as above.
+//
 // Wire format, page -> engine:
+//   request body:    secret + <message JSON>
 //   prompt text:     kPageBridgeMarker + secret + <message JSON>
 //   binding payload: secret + <message JSON>
-// engine -> page (prompt answers and deliveries): secret + <message JSON>,
-// where {type: "none"} means nothing more for now. Text without the page's
-// secret is ignored by both sides, so a page cannot forge bridge messages.
+// engine -> page (request and prompt answers, deliveries): secret +
+// <message JSON>, where {type: "none"} means nothing more for now. Text
+// without the page's secret is ignored by both sides (a request without it
+// fails), so a page cannot forge bridge messages.
 
 #ifndef QUILLON_CEF_BACKEND_CHROMIUM_PAGE_BRIDGE_SCRIPT_H_
 #define QUILLON_CEF_BACKEND_CHROMIUM_PAGE_BRIDGE_SCRIPT_H_
@@ -41,6 +56,14 @@ extern const char kPageBridgeBindingName[];
 // The global function (non-writable, non-configurable) that takes messages
 // delivered while the page is idle.
 extern const char kPageBridgeDeliverName[];
+// Where the script sends its messages (a synchronous POST of secret +
+// message JSON, answered 200 with secret + answer JSON), and its host. No
+// request to that host may reach the network or the program: the page
+// bridge answers or fails every one.
+extern const char kPageBridgeUrl[];
+extern const char kPageBridgeHost[];
+// True when |url| is on the bridge's host (any scheme or port).
+bool IsPageBridgeUrl(const std::string& url);
 // Length of the per-document secret, in characters (hex digits).
 constexpr size_t kPageBridgeSecretLength = 32;
 
