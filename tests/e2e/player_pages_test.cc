@@ -210,22 +210,15 @@ TEST(PlayerPagesTest, RendererCrashAwayFromTheStartPageReloadsTheStartPage) {
 TEST(PlayerPagesTest, MisbehavingPagesNeverStallTheCommands) {
   TestServer server;
   ASSERT_TRUE(StartPageServer(&server));
-  struct Page {
-    const char* path;
-    // The page navigates by itself all the time. A navigation of its own
-    // that it begins while the asked page commits comes after it (as in any
-    // Chromium), so what shows then is up to the race; only the commands
-    // and the exit are checked for it.
-    bool navigates_itself;
-  } pages[] = {{"/throws.html", false},
-               {"/endless_loop.html", false},
-               {"/navigates_fast.html", true}};
+  // The last navigates by itself twenty times a second: a navigation of its
+  // own that it begins while the asked page commits must not replace that.
+  const char* pages[] = {"/throws.html", "/endless_loop.html",
+                         "/navigates_fast.html"};
   // Another site than the pages': its document never goes to the page's
   // renderer.
   const std::string kGreenDocument =
       "data:text/html,<body style=background:%2320c040></body>";
-  for (const Page& p : pages) {
-    const char* page = p.path;
+  for (const char* page : pages) {
     PlayerRun run;
     // Away from the page and back, a refresh while it runs, then a page of
     // the same site: Chromium hands a same-site page to the renderer of the
@@ -247,8 +240,6 @@ TEST(PlayerPagesTest, MisbehavingPagesNeverStallTheCommands) {
     } checks[] = {{"changed", 0x20c040}, {"same_site", 0x2040c0}};
     for (const Check& c : checks) {
       Picture shot = run.Shot(c.shot);
-      if (p.navigates_itself)
-        continue;
       EXPECT_TRUE(Near(shot.Rgb(400, 300), c.expected))
           << page << " " << c.shot << ": " << Hex(shot.Rgb(400, 300)) << "\n"
           << run.Stderr();

@@ -4,12 +4,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "backend.h"
-#include "base/cef_logging.h"
 #include "backend/chromium/chromium_backend.h"
 #include "backend/fake/fake_backend.h"
+#include "base/cef_logging.h"
 #include "browser_impl.h"
 #include "command_line_impl.h"
 #include "engine_threads.h"
@@ -18,6 +19,8 @@
 namespace cef_internal {
 
 namespace {
+
+void RestartRendererHost();
 
 // Relays the renderer host's reports to the browsers.
 class RendererDelegate : public RendererConnection::Delegate {
@@ -74,6 +77,15 @@ class RendererDelegate : public RendererConnection::Delegate {
   }
 
   void OnRendererGone(cef_termination_status_t status) override {
+    // Pages blocked in a call of the dead host go on first.
+    if (Backend* backend = GetBackend())
+      backend->RendererHostGone();
+    // The new host is up before the program hears of the end, so a page it
+    // loads from OnRenderProcessTerminated gets its native functions.
+    RestartRendererHost();
+    // The program's renderer side (its delegates, the message router's
+    // renderer half) died with the host, as with a real renderer crash:
+    // the browser side drops what it kept for it.
     for (auto& browser : BrowserRegistry::Get()->All()) {
       if (browser->stage() == BrowserImpl::Stage::kClosed)
         continue;
@@ -83,8 +95,6 @@ class RendererDelegate : public RendererConnection::Delegate {
       if (handler)
         handler->OnRenderProcessTerminated(browser.get(), status);
     }
-    if (Backend* backend = GetBackend())
-      backend->RendererHostGone();
   }
 
   void OnPageMessage(const std::string& json) override {
@@ -108,6 +118,13 @@ struct Context {
   std::unique_ptr<RendererConnection> renderer;
   RendererDelegate renderer_delegate;
   bool quit_requested = false;
+  // UI thread only. What the first renderer host was started with: a
+  // restarted one gets the same switches and extra info.
+  RendererConnection::Options renderer_options;
+  std::unique_ptr<RestartBudget> restart_budget;
+  bool renderer_given_up = false;
+  // Documents announced to the current renderer host.
+  std::set<int64> renderer_contexts;
 };
 
 Context& Ctx() {
@@ -117,6 +134,8 @@ Context& Ctx() {
 
 std::mutex g_options_mutex;
 BackendFactory g_backend_factory;
+int g_max_restarts = 3;
+std::chrono::steady_clock::duration g_restart_window = std::chrono::seconds(60);
 RendererLaunch g_launch_renderer = RendererLaunch::kAuto;
 RendererHostRunner g_renderer_runner;
 
@@ -160,6 +179,15 @@ CefRefPtr<CefCommandLine> CommandLineFromArgs(const CefMainArgs& args) {
   return command_line;
 }
 
+// Starts a renderer host with |ctx.renderer_options|.
+void StartRenderer(Context& ctx) {
+  ctx.renderer_contexts.clear();
+  ctx.renderer =
+      RendererConnection::Launch(ctx.renderer_options, &ctx.renderer_delegate);
+  if (!ctx.renderer)
+    fprintf(stderr, "engine: cannot start the renderer host\n");
+}
+
 void LaunchRenderer(Context& ctx) {
   RendererConnection::Options options;
   CefRefPtr<CefBrowserProcessHandler> handler = BrowserProcessHandler();
@@ -187,12 +215,115 @@ void LaunchRenderer(Context& ctx) {
   options.post_to_ui = [](std::function<void()> task) {
     CefPostTask(TID_UI, CefCreateClosureTask(std::move(task)));
   };
-  ctx.renderer = RendererConnection::Launch(options, &ctx.renderer_delegate);
+  ctx.renderer_options = options;
+  StartRenderer(ctx);
+}
+
+// What the renderer host's OnBrowserCreated needs of |browser|, with its
+// frames as they are now.
+RendererBrowserInfo BrowserInfoOf(CefRefPtr<BrowserImpl> browser) {
+  RendererBrowserInfo info;
+  info.browser_id = browser->GetIdentifier();
+  info.is_popup = browser->IsPopup();
+  std::vector<int64> ids;
+  browser->GetFrameIdentifiers(ids);
+  for (int64 id : ids) {
+    CefRefPtr<CefFrame> frame = browser->GetFrame(id);
+    if (!frame)
+      continue;
+    RendererFrameInfo entry;
+    entry.frame_id = id;
+    CefRefPtr<CefFrame> parent = frame->GetParent();
+    entry.parent_id = parent ? parent->GetIdentifier() : 0;
+    entry.is_main = frame->IsMain();
+    entry.name = frame->GetName().ToString();
+    entry.url = frame->GetURL().ToString();
+    info.frames.push_back(entry);
+  }
+  return info;
+}
+
+// The renderer host died while the engine runs: a new one is started and
+// learns of the open browsers as the first did, so every document made from
+// now on is announced to it (OnContextCreated, native functions, the
+// message router). The documents shown now are left as they are, their
+// calls answered as without a host: the program's crash rule
+// (OnRenderProcessTerminated) decides whether a page is loaded again, and
+// it leaves a crashed start page alone on purpose, so an engine reload
+// would override it. Announcing the running documents anew is not done
+// either: OnContextCreated promises globals before the document's own
+// scripts run, and the page keeps the dead host's functions it took.
+void RestartRendererHost() {
+  Context& ctx = Ctx();
+  if (!ContextRunning() || !ctx.renderer)
+    return;  // shutting down, or no host was started
+  ctx.renderer.reset();
+  ctx.renderer_contexts.clear();
+  if (ctx.renderer_given_up)
+    return;
+  if (!ctx.restart_budget->TakeRestart(std::chrono::steady_clock::now())) {
+    ctx.renderer_given_up = true;
+    const RestartBudget& budget = *ctx.restart_budget;
+    fprintf(
+        stderr,
+        "engine: the renderer host died %d times within %lld s; it is not "
+        "started again, pages get no native functions from now on\n",
+        budget.max_restarts() + 1,
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::seconds>(budget.window())
+                .count()));
+    return;
+  }
+  fprintf(stderr, "engine: the renderer host died; starting a new one\n");
+  StartRenderer(ctx);
   if (!ctx.renderer)
-    fprintf(stderr, "engine: cannot start the renderer host\n");
+    return;
+  for (auto& browser : BrowserRegistry::Get()->All()) {
+    if (browser->stage() == BrowserImpl::Stage::kClosed)
+      continue;
+    ctx.renderer->BrowserCreated(BrowserInfoOf(browser));
+    ctx.renderer->LoadingStateChanged(
+        browser->GetIdentifier(), browser->IsLoading(), browser->CanGoBack(),
+        browser->CanGoForward());
+  }
 }
 
 }  // namespace
+
+RestartBudget::RestartBudget(int max_restarts, Clock::duration window)
+    : max_restarts_(max_restarts), window_(window) {}
+
+bool RestartBudget::TakeRestart(Clock::time_point now) {
+  while (!restarts_.empty() && now - restarts_.front() >= window_)
+    restarts_.pop_front();
+  if (static_cast<int>(restarts_.size()) >= max_restarts_)
+    return false;
+  restarts_.push_back(now);
+  return true;
+}
+
+void SetRendererHostRestartLimit(int max_restarts,
+                                 std::chrono::steady_clock::duration window) {
+  std::lock_guard<std::mutex> lock(g_options_mutex);
+  g_max_restarts = max_restarts;
+  g_restart_window = window;
+}
+
+bool RendererHostGivenUp() {
+  return Ctx().renderer_given_up;
+}
+
+void NoteRendererContext(int64 context, bool announced) {
+  Context& ctx = Ctx();
+  if (announced)
+    ctx.renderer_contexts.insert(context);
+  else
+    ctx.renderer_contexts.erase(context);
+}
+
+bool RendererKnowsContext(int64 context) {
+  return Ctx().renderer_contexts.count(context) != 0;
+}
 
 bool ContextRunning() {
   Context& ctx = Ctx();
@@ -317,6 +448,12 @@ bool CefInitialize(const CefMainArgs& args,
     ctx.main_thread = std::this_thread::get_id();
     ctx.quit_requested = false;
   }
+  {
+    std::lock_guard<std::mutex> lock(g_options_mutex);
+    ctx.restart_budget =
+        std::make_unique<RestartBudget>(g_max_restarts, g_restart_window);
+  }
+  ctx.renderer_given_up = false;
 
   UiThread::Mode mode = UiThread::Mode::kMessageLoop;
   if (settings.multi_threaded_message_loop)
@@ -400,6 +537,7 @@ void CefShutdown() {
       }
     }
     ctx.renderer.reset();
+    ctx.renderer_contexts.clear();
     if (ctx.backend)
       ctx.backend->Stop();
     ctx.backend.reset();

@@ -4,6 +4,8 @@
 #ifndef QUILLON_CEF_ENGINE_CONTEXT_H_
 #define QUILLON_CEF_ENGINE_CONTEXT_H_
 
+#include <chrono>
+#include <deque>
 #include <functional>
 
 #include "cef_app.h"
@@ -27,7 +29,8 @@ RendererConnection* GetRendererConnection();
 // --type=renderer). By default (kAuto) it does with a real back end (the
 // product's Chromium) and not with the fake back end (UseFakeBackend()): a
 // test program started again with --type=renderer would run its tests
-// instead of a renderer host, so a test on a real back end says kNever. A process that has a "type" switch itself never starts one.
+// instead of a renderer host, so a test on a real back end says kNever. A
+// process that has a "type" switch itself never starts one.
 enum class RendererLaunch { kAuto, kAlways, kNever };
 void SetLaunchRendererHost(RendererLaunch launch);
 // Shorthand: kAlways / kNever.
@@ -44,6 +47,40 @@ int ExecuteProcess(CefRefPtr<CefCommandLine> command_line,
 using RendererHostRunner =
     std::function<int(CefRefPtr<CefCommandLine>, CefRefPtr<CefApp>)>;
 void SetRendererHostRunner(RendererHostRunner runner);
+
+// Whether a renderer host that died may be started again: at most
+// |max_restarts| restarts within any |window|, so a host that dies as soon
+// as it starts is not started for ever. Not thread-safe.
+class RestartBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RestartBudget(int max_restarts, Clock::duration window);
+  // A host died at |now|: true when a new one may start (counted then).
+  bool TakeRestart(Clock::time_point now);
+  int max_restarts() const { return max_restarts_; }
+  Clock::duration window() const { return window_; }
+
+ private:
+  int max_restarts_;
+  Clock::duration window_;
+  std::deque<Clock::time_point> restarts_;
+};
+
+// The restart limit of the renderer host from the next CefInitialize on
+// (by default 3 within 60 s). Any thread.
+void SetRendererHostRestartLimit(int max_restarts,
+                                 std::chrono::steady_clock::duration window);
+// True once the renderer host died more often than the limit allows: no
+// renderer host runs until the engine starts again. UI thread.
+bool RendererHostGivenUp();
+
+// The page messages' side of a renderer host restart (UI thread):
+// documents announced to a renderer host that died are unknown to the one
+// that replaced it, so their messages are answered as if there were none.
+// The page relay notes each document it announces to the current host and
+// each it releases.
+void NoteRendererContext(int64 context, bool announced);
+bool RendererKnowsContext(int64 context);
 
 }  // namespace cef_internal
 

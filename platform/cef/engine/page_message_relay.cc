@@ -75,9 +75,18 @@ void BrowserRegistry::OnPageMessage(int view_id, const std::string& json) {
                        frame ? static_cast<double>(frame->GetIdentifier()) : 0);
     message->SetInt("browser", view_id);
   }
+  const std::string type = message->GetString("type").ToString();
+  const int64 context = static_cast<int64>(message->GetDouble("context"));
+  // A document announced to a renderer host that died is unknown to the
+  // one that replaced it: it is answered as if there were none.
+  const bool stale = type != "context_created" && message->HasKey("context") &&
+                     !RendererKnowsContext(context);
   RendererConnection* connection = GetRendererConnection();
-  if (connection && connection->IsConnected() &&
+  if (!stale && connection && connection->IsConnected() &&
       connection->SendPageMessage(WriteMessage(message))) {
+    if (type == "context_created" || type == "context_released") {
+      NoteRendererContext(context, type == "context_created");
+    }
     return;
   }
   CefRefPtr<CefDictionaryValue> answer = AnswerWithoutRenderer(message);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "cef_command_line.h"
 #include "cef_request_context.h"
 #include "cef_task.h"
+#include "win32/text.h"
 
 namespace cef_internal {
 
@@ -99,6 +102,21 @@ const char kTitleObserver[] = R"(
 })();
 )";
 
+// The lower-case scheme of |url| ("" when it has none).
+std::string SchemeOf(const std::string& url) {
+  std::string scheme;
+  for (char c : url) {
+    if (c == ':')
+      return scheme;
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' &&
+        c != '.') {
+      return std::string();
+    }
+    scheme.push_back(static_cast<char>(tolower(static_cast<unsigned char>(c))));
+  }
+  return std::string();
+}
+
 // How long a view's renderer may leave a sign of life unanswered while a
 // navigation of its page waits to commit before it is taken as hung.
 constexpr int64_t kRendererAnswerMs = 3000;
@@ -142,6 +160,15 @@ struct ChromiumBackend::View {
   std::string session_id;
   std::string main_frame_id;
   bool created = false;
+  // The renderer has run the set-up commands; the first navigation (the
+  // view's URL, or the program's newer one) has gone out.
+  bool set_up = false;
+  bool first_navigation_sent = false;
+  // Frames of the blank page a target starts with are not painted while
+  // the view's first page is on its way: a browser made with a URL paints
+  // that page first. The last one is kept (JPEG) for when none commits.
+  bool hold_paints = false;
+  std::string held_frame;
   // The main frame is loading (between frameStartedLoading and
   // frameStoppedLoading).
   bool loading = false;
@@ -285,6 +312,13 @@ bool ChromiumBackend::Start(BackendClient* client) {
   bridge_ = std::make_unique<ChromiumPageBridge>(
       client, process_->client(),
       [this](const BackendViewParams& params) { CreateView(params); });
+  bridge_->SetFrameSessionHooks(
+      [this](int view_id, const std::string& session) {
+        AttachFrameSession(view_id, session);
+      },
+      [this](int view_id, const std::string& session) {
+        DetachFrameSession(view_id, session);
+      });
   ChromiumEditing::Host editing_host;
   editing_host.send = [this](int view_id, const std::string& method,
                              json params,
@@ -412,8 +446,51 @@ void ChromiumBackend::SchedulePing() {
                        if (!alive.expired())
                          Ping();
                      }),
-                     250);
+                     kPingIntervalMs);
 }
+
+bool ChromiumPingIsHung(const ChromiumPingWait& wait) {
+  // Our own checks count only when this process got to run: on a machine
+  // busy enough to starve us, the wall time alone says nothing.
+  if (wait.waited_ms < kPingAnswerMs || wait.checks < kPingChecks)
+    return false;
+  // A Chromium that keeps running is slow, not stuck, until it has had far
+  // longer (a browser spinning in a loop answers nothing either).
+  return !wait.chromium_ran || wait.waited_ms >= kPingBusyAnswerMs;
+}
+
+namespace {
+
+// CPU time (user and system, in clock ticks) of process |pid| so far; -1
+// when it cannot be read.
+int64_t ProcessCpuTicks(pid_t pid) {
+  if (pid <= 0)
+    return -1;
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%d/stat", static_cast<int>(pid));
+  FILE* file = fopen(path, "r");
+  if (!file)
+    return -1;
+  char buffer[1024];
+  const size_t size = fread(buffer, 1, sizeof(buffer) - 1, file);
+  fclose(file);
+  buffer[size] = 0;
+  // The command name may hold spaces and parentheses: fields count from
+  // the last ')'. utime and stime are fields 14 and 15, the 12th and 13th
+  // after it.
+  const char* rest = strrchr(buffer, ')');
+  if (!rest)
+    return -1;
+  unsigned long long utime = 0, stime = 0;
+  if (sscanf(rest + 1,
+             " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+             &stime) != 2) {
+    return -1;
+  }
+  return static_cast<int64_t>(utime + stime);
+}
+
+}  // namespace
 
 void ChromiumBackend::Ping() {
   DevToolsClient* devtools = client();
@@ -421,9 +498,23 @@ void ChromiumBackend::Ping() {
     return;
   const auto now = std::chrono::steady_clock::now();
   if (ping_outstanding_) {
+    ++ping_checks_;
+    ChromiumPingWait wait;
+    wait.waited_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - ping_sent_)
+            .count();
+    wait.checks = ping_checks_;
+    // Whether Chromium ran during about the last second (our last few
+    // checks).
+    const int64_t cpu = ProcessCpuTicks(chromium_pid());
+    ping_cpu_ticks_.push_back(cpu);
+    if (ping_cpu_ticks_.size() > static_cast<size_t>(kPingChecks) + 1)
+      ping_cpu_ticks_.pop_front();
+    wait.chromium_ran = cpu >= 0 && ping_cpu_ticks_.front() >= 0 &&
+                        cpu > ping_cpu_ticks_.front();
     // Only a Chromium that has answered once can hang: a starting one
     // (slow on a busy machine) is not judged.
-    if (chromium_answered_ && now - ping_sent_ > std::chrono::seconds(1)) {
+    if (chromium_answered_ && ChromiumPingIsHung(wait)) {
       // The answer may be waiting in the UI thread's queue (the thread was
       // busy): a task posted now runs after it, and judges then.
       std::weak_ptr<int> alive = generation_;
@@ -440,6 +531,8 @@ void ChromiumBackend::Ping() {
   } else {
     ping_outstanding_ = true;
     ping_sent_ = now;
+    ping_checks_ = 0;
+    ping_cpu_ticks_.assign(1, ProcessCpuTicks(chromium_pid()));
     std::weak_ptr<int> alive = generation_;
     devtools->Send("Browser.getVersion", json::object(), "",
                    [this, alive](const DevToolsResult& result) {
@@ -604,31 +697,51 @@ void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
   SendToView(view_id, "Network.enable", json::object(), nullptr);
   SendToView(view_id, "Runtime.addBinding", {{"name", kTitleBinding}},
              nullptr);
+  // Answered by the browser at once, while the target's renderer may still
+  // be starting: the view is reported created meanwhile.
+  SendToView(view_id, "Page.getNavigationHistory", json::object(),
+             [this](View* v, const DevToolsResult&) { FinishCreate(v); });
+  // A page target's main frame has the target's id.
+  view->main_frame_id = view->target_id;
+  // The frames of the blank page the target starts with are held back
+  // while the first page is on its way (one of an external protocol never
+  // commits a document).
+  view->hold_paints = !view->params.url.empty() &&
+                      IsChromiumScheme(SchemeOf(view->params.url));
+  if (!view->params.hidden && view->hold_paints)
+    StartScreencast(view);
+  // The renderer runs the set-up in order, and answers this last: the
+  // bootstrap scripts and the domains are on in it, so the first navigation
+  // may go (sent earlier, it may commit in a renderer still starting before
+  // the set-up reaches it, and the page's scripts would run first).
   SendToView(view_id, "Page.addScriptToEvaluateOnNewDocument",
-             {{"source", kTitleObserver}}, nullptr);
-  // The answer comes after the three above: the domains are on by then.
-  SendToView(
-      view_id, "Page.getFrameTree", json::object(),
-      [this](View* v, const DevToolsResult& result) {
-        if (!result.ok)
-          return FailCreate(v->params.view_id, result.error_message);
-        const std::string main_frame_id =
-            StringOf(Member(Member(result.result, "frameTree"), "frame"), "id");
-        SendToView(
-            v->params.view_id, "Page.getNavigationHistory", json::object(),
-            [this, main_frame_id](View* v2, const DevToolsResult& history) {
-              const json& entries = Member(history.result, "entries");
-              if (history.ok && entries.is_array() && !entries.empty()) {
-                v2->blank_entry_id = IntOf(entries[0], "id", -1);
-              }
-              FinishCreate(v2, main_frame_id);
-            });
-      });
+             {{"source", kTitleObserver}},
+             [this](View* v, const DevToolsResult&) {
+               v->set_up = true;
+               SendFirstNavigation(v);
+             });
 }
 
-void ChromiumBackend::FinishCreate(View* view,
-                                   const std::string& main_frame_id) {
-  view->main_frame_id = main_frame_id;
+void ChromiumBackend::SendFirstNavigation(View* view) {
+  if (!view->created || !view->set_up || view->first_navigation_sent)
+    return;
+  view->first_navigation_sent = true;
+  // The blank page has committed its entry by now (not so when the
+  // renderer was still starting); answered before the navigation starts.
+  SendToView(view->params.view_id, "Page.getNavigationHistory",
+             json::object(), [](View* v, const DevToolsResult& history) {
+               const json& entries = Member(history.result, "entries");
+               if (history.ok && entries.is_array() && !entries.empty())
+                 v->blank_entry_id = IntOf(entries[0], "id", -1);
+             });
+  if (view->params.url.empty())
+    return;
+  BackendNavigation navigation;
+  navigation.url = view->params.url;
+  Navigate(view->params.view_id, std::string(), navigation);
+}
+
+void ChromiumBackend::FinishCreate(View* view) {
   view->created = true;
   const int view_id = view->params.view_id;
   if (client_ && !view->recreated)
@@ -636,15 +749,11 @@ void ChromiumBackend::FinishCreate(View* view,
   view = FindView(view_id);
   if (!view)
     return;
-  if (!view->params.hidden)
+  if (!view->params.hidden && !view->screencasting)
     StartScreencast(view);
   if (view->recreated && view->focused)
     SendFocus(view_id, true);
-  if (!view->params.url.empty()) {
-    BackendNavigation navigation;
-    navigation.url = view->params.url;
-    Navigate(view_id, std::string(), navigation);
-  }
+  SendFirstNavigation(view);
 }
 
 void ChromiumBackend::CloseView(int view_id) {
@@ -713,7 +822,9 @@ void ChromiumBackend::Resize(int view_id, int width, int height, float scale) {
   view->params.width = width;
   view->params.height = height;
   view->params.scale = scale;
-  if (!view->created)
+  // A view whose set-up is under way may have its screencast started
+  // already (OnAttached).
+  if (view->session_id.empty())
     return;
   ApplyMetrics(view);
   // The screencast keeps its size limits: start it again with the new ones.
@@ -728,7 +839,7 @@ void ChromiumBackend::SetHidden(int view_id, bool hidden) {
   if (!view || view->params.hidden == hidden)
     return;
   view->params.hidden = hidden;
-  if (!view->created)
+  if (view->session_id.empty())
     return;
   if (hidden) {
     StopScreencast(view);
@@ -757,15 +868,22 @@ void ChromiumBackend::Navigate(int view_id,
                                const BackendNavigation& navigation) {
   DCHECK(CefCurrentlyOn(TID_UI));
   View* view = FindView(view_id);
-  if (view && !view->created && frame_key.empty()) {
-    // The view's target is still being made (after a restart of Chromium):
-    // it goes there once it is.
+  if (view && (!view->created || !view->set_up) &&
+      !view->first_navigation_sent && frame_key.empty()) {
+    // The view's target is still being made or set up (also after a
+    // restart of Chromium): it goes there once it is.
     view->params.url = navigation.url;
     return;
   }
   if (!view || !view->created)
     return;
-  const std::string key = FrameKeyFor(view, frame_key);
+  SendNavigation(view, FrameKeyFor(view, frame_key), navigation);
+}
+
+void ChromiumBackend::SendNavigation(View* view,
+                                     const std::string& key,
+                                     const BackendNavigation& navigation) {
+  const int view_id = view->params.view_id;
   std::string target = navigation.url;
   if (fetch_ && fetch_->InterceptNavigation(view_id, key, &target))
     return;
@@ -794,6 +912,9 @@ void ChromiumBackend::Navigate(int view_id,
 }
 
 int ChromiumBackend::AskedMainNavigation(View* view, const std::string& url) {
+  // The page shown must not replace the asked one with navigations of its own.
+  if (fetch_)
+    fetch_->MainNavigationAsked(view->params.view_id, url);
   view->asked_url = url;
   view->commits_at_navigation = view->commits;
   view->navigation_answered = false;
@@ -806,6 +927,8 @@ void ChromiumBackend::NavigationAnswered(View* view, int serial, bool ended) {
     return;
   view->navigation_answered = true;
   view->navigation_ended = ended;
+  if (ended)
+    ReleasePaints(view);
 }
 
 void ChromiumBackend::WatchRenderer(View* view, int serial) {
@@ -978,8 +1101,12 @@ void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
   reported.name = StringOf(frame, "name");
   reported.url = InternalToCustomSchemeUrl(StringOf(frame, "url") +
                                           StringOf(frame, "urlFragment"));
-  if (reported.parent_key.empty())
+  if (reported.parent_key.empty()) {
     ++view->commits;
+    // The new document paints itself; the blank one is not shown.
+    view->hold_paints = false;
+    view->held_frame.clear();
+  }
   if (IsErrorPage(reported.url)) {
     view->failed[reported.key] = true;
     return;
@@ -1173,6 +1300,8 @@ void ChromiumBackend::OnContextsCleared(View* view, const json& params) {
 }
 
 void ChromiumBackend::OnTargetCrashed(View* view, const json& params) {
+  view->hold_paints = false;
+  view->held_frame.clear();
   view->loading = false;
   view->dialog_open = false;
   view->contexts.clear();
@@ -1331,18 +1460,46 @@ void ChromiumBackend::GetFrameContent(
 void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
   const auto arrived = std::chrono::steady_clock::now();
   const int64_t cpu_at_arrival = ThreadCpuMicroseconds();
-  const int view_id = view->params.view_id;
   AckScreencastFrame(view, IntOf(params, "sessionId", 0));
   if (!view->screencasting)
     return;
+  auto data = params.find("data");
+  if (data == params.end() || !data->is_string()) {
+    fprintf(stderr, "chromium: screencast frame without data\n");
+    return;
+  }
+  if (view->hold_paints || !view->created) {
+    // The blank page the target started with: a browser made with a URL
+    // shows that page first. Kept in case none commits.
+    view->held_frame = data->get<std::string>();
+    return;
+  }
+  PaintFrame(view, data->get_ref<const std::string&>(), arrived,
+             cpu_at_arrival);
+}
+
+void ChromiumBackend::ReleasePaints(View* view) {
+  if (!view->hold_paints)
+    return;
+  view->hold_paints = false;
+  std::string held = std::move(view->held_frame);
+  view->held_frame.clear();
+  if (!held.empty() && view->screencasting) {
+    PaintFrame(view, held, std::chrono::steady_clock::now(),
+               ThreadCpuMicroseconds());
+  }
+}
+
+void ChromiumBackend::PaintFrame(View* view,
+                                 const std::string& jpeg,
+                                 std::chrono::steady_clock::time_point arrived,
+                                 int64_t cpu_at_arrival) {
+  const int view_id = view->params.view_id;
   // Decoded into the buffer of the frame before last, so that a frame
   // costs no fresh allocation (and no page faults on it).
   BgraFrame frame = std::move(view->spare);
   std::string error;
-  auto data = params.find("data");
-  if (data == params.end() || !data->is_string() ||
-      !DecodeScreencastFrame(data->get_ref<const std::string&>(), &scratch_,
-                             &frame, &error)) {
+  if (!DecodeScreencastFrame(jpeg, &scratch_, &frame, &error)) {
     fprintf(stderr, "chromium: bad screencast frame: %s\n", error.c_str());
     return;
   }
@@ -1403,24 +1560,6 @@ int ButtonBit(cef_mouse_button_type_t button) {
       return 4;
   }
   return 0;
-}
-
-void AppendCodePointAsUtf8(uint32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 bool IsHighSurrogate(char16_t c) {
@@ -1529,12 +1668,10 @@ void ChromiumBackend::SendKey(int view_id, const CefKeyEvent& event) {
       view->high_surrogate = 0;
       if (!high)
         return;  // a lone second half stands for no character
+      const char16_t pair[] = {high, event.character};
       std::string text;
-      AppendCodePointAsUtf8(
-          0x10000 + ((static_cast<uint32_t>(high) - 0xD800) << 10) +
-              (static_cast<uint32_t>(event.character) - 0xDC00),
-          &text);
-      SendInput(view, "Input.insertText", {{"text", text}});
+      if (win32::Utf16ToUtf8(pair, 2, &text))
+        SendInput(view, "Input.insertText", {{"text", text}});
       return;
     }
   }

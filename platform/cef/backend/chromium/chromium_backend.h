@@ -35,7 +35,7 @@
 //     it waits to commit: the view gets a new target with the asked URL
 //     (no renderer end reported: to the program it is a navigation that
 //     moved to another renderer);
-//   - Chromium ending or not answering a ping for a second: every view's
+//   - Chromium ending or not answering a ping (ChromiumPingIsHung): every view's
 //     renderer is reported gone, a fresh Chromium gives each view a new
 //     target (no second OnViewCreated), a navigation asked for meanwhile is
 //     kept, and a reload loads the view's last URL again.
@@ -58,6 +58,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -72,6 +73,25 @@ namespace cef_internal {
 
 class ChromiumEditing;
 class ChromiumFetch;
+
+// The whole-Chromium hang check: a sign of life (Browser.getVersion) is
+// asked for every kPingIntervalMs; one left unanswered is judged from the
+// time since it was sent, the checks of ours that ran meanwhile (a process
+// starved by a busy machine makes fewer) and whether Chromium's browser
+// process used CPU meanwhile.
+constexpr int kPingIntervalMs = 250;
+constexpr int64_t kPingAnswerMs = 1000;
+constexpr int kPingChecks = 4;
+// How long a Chromium that keeps running may leave the sign of life
+// unanswered.
+constexpr int64_t kPingBusyAnswerMs = 10000;
+struct ChromiumPingWait {
+  int64_t waited_ms = 0;
+  int checks = 0;
+  bool chromium_ran = false;
+};
+// True when Chromium is to be taken as hung.
+bool ChromiumPingIsHung(const ChromiumPingWait& wait);
 
 class ChromiumBackend : public Backend {
  public:
@@ -211,7 +231,11 @@ class ChromiumBackend : public Backend {
 
   void OnTargetCreated(int view_id, const DevToolsResult& result);
   void OnAttached(int view_id, const DevToolsResult& result);
-  void FinishCreate(View* view, const std::string& main_frame_id);
+  // The browser answered the set-up: the view is reported created.
+  void FinishCreate(View* view);
+  // Sends the view's first navigation once it is created and its renderer
+  // has run the set-up.
+  void SendFirstNavigation(View* view);
   void FailCreate(int view_id, const std::string& why);
   void ApplyMetrics(View* view);
   void StartScreencast(View* view);
@@ -221,6 +245,11 @@ class ChromiumBackend : public Backend {
   static int FirstHistoryIndex(View* view, const nlohmann::json& entries);
   // Takes the flags from Page.getNavigationHistory's |history|.
   void SetHistoryFlags(View* view, const nlohmann::json& history);
+  // Page.navigate of |navigation| in frame |key| (the engine handles an
+  // external protocol itself).
+  void SendNavigation(View* view,
+                      const std::string& key,
+                      const BackendNavigation& navigation);
   void OnNavigateAnswer(View* view,
                         const std::string& frame_key,
                         const std::string& url,
@@ -253,6 +282,14 @@ class ChromiumBackend : public Backend {
   void OnContextDestroyed(View* view, const nlohmann::json& params);
   void OnContextsCleared(View* view, const nlohmann::json& params);
   void OnScreencastFrame(View* view, const nlohmann::json& params);
+  // Decodes a screencast frame and paints what changed.
+  void PaintFrame(View* view,
+                  const std::string& jpeg,
+                  std::chrono::steady_clock::time_point arrived,
+                  int64_t cpu_at_arrival);
+  // Ends the hold on the blank page's frames (no page will commit) and
+  // paints the last one kept.
+  void ReleasePaints(View* view);
   // Acknowledges screencast frame |session| no sooner than one frame
   // interval (the view's frame rate) after the previous acknowledgement:
   // Chromium sends the next frame only then, so this paces the paints.
@@ -266,11 +303,16 @@ class ChromiumBackend : public Backend {
   void OnDragIntercepted(View* view, const nlohmann::json& params);
   // The main document's title, asked for when it is parsed and loaded.
   void OnDocumentReady(View* view, const nlohmann::json& params);
+  // The session of an out-of-process frame of the view (the page bridge
+  // attaches them): its frame events are the view's, and its requests go
+  // to chromium_fetch. Defined in chromium_page_bridge.cc.
+  void AttachFrameSession(int view_id, const std::string& session_id);
+  void DetachFrameSession(int view_id, const std::string& session_id);
   void OnChromiumExit(const ChromiumExit& exit);
   // Chromium stopped answering: it is ended and handled as if it died.
   void OnChromiumHung();
-  // Asks Chromium for a sign of life now and then (Browser.getVersion); one
-  // left unanswered for a second means it hangs.
+  // Asks Chromium for a sign of life now and then (Browser.getVersion); see
+  // ChromiumPingIsHung for when one left unanswered means it hangs.
   void SchedulePing();
   void Ping();
 
@@ -299,6 +341,13 @@ class ChromiumBackend : public Backend {
   // Bumped at every Start() and Stop(): an answer of an earlier run finds
   // another generation and is dropped.
   std::shared_ptr<int> generation_;
+  // Subscriptions of the frame sessions, by session id, with the
+  // generation they were made in.
+  struct FrameSession {
+    std::weak_ptr<int> generation;
+    std::vector<int> subscriptions;
+  };
+  std::map<std::string, FrameSession> frame_sessions_;
   std::map<int, std::unique_ptr<View>> views_;
   std::vector<uint8_t> scratch_;
   // The device scale factor Chromium renders at (its
@@ -312,6 +361,10 @@ class ChromiumBackend : public Backend {
   // Chromium answered a ping since it was started.
   bool chromium_answered_ = false;
   std::chrono::steady_clock::time_point ping_sent_;
+  // Our checks since it was sent, and Chromium's CPU ticks (-1: unknown)
+  // when it was sent and at the last few checks.
+  int ping_checks_ = 0;
+  std::deque<int64_t> ping_cpu_ticks_;
   // Restarts of Chromium that came soon after the one before; past a few
   // the back end stops restarting it (it would only die again).
   int quick_restarts_ = 0;

@@ -38,6 +38,10 @@ namespace {
 using e2e::TestServer;
 
 using cef_internal::ChromiumBackend;
+using cef_internal::ChromiumPingWait;
+using cef_internal::kPingAnswerMs;
+using cef_internal::kPingBusyAnswerMs;
+using cef_internal::kPingChecks;
 
 // Runs the UI thread's messages until |cond| holds, or a safety limit passes
 // (which fails the test: it is no measure of speed).
@@ -880,6 +884,45 @@ TEST_F(ChromiumBackendTest, ListsTheSessionHistory) {
       second + " color 445566 1/2",
   };
   EXPECT_EQ(expected, all->lines);
+}
+
+// The whole-Chromium hang check on a busy machine: wall time alone never
+// condemns Chromium; our own checks must have run, and a Chromium that keeps
+// using CPU gets far longer.
+TEST(ChromiumPingTest, HangNeedsOurChecksAndAStillChromium) {
+  struct Case {
+    const char* what;
+    int64_t waited_ms;
+    int checks;
+    bool chromium_ran;
+    bool hung;
+  };
+  const Case cases[] = {
+      {"answer not late yet", kPingAnswerMs - 1, kPingChecks + 4, false, false},
+      {"late, still, our checks ran", kPingAnswerMs, kPingChecks, false, true},
+      {"late and still, long ago", kPingBusyAnswerMs * 3, kPingChecks + 40,
+       false, true},
+      // We were starved: seconds passed but our checks did not run.
+      {"late, we did not run", kPingAnswerMs * 5, kPingChecks - 1, false,
+       false},
+      {"late, we ran once", kPingAnswerMs * 2, 1, false, false},
+      // Chromium works (slowly, under load).
+      {"late, chromium busy", kPingAnswerMs * 3, kPingChecks * 3, true, false},
+      {"chromium busy just short of the cap", kPingBusyAnswerMs - 1,
+       kPingChecks * 40, true, false},
+      // A Chromium spinning for ever answers nothing either.
+      {"chromium busy past the cap", kPingBusyAnswerMs, kPingChecks * 40,
+       true, true},
+      {"busy past the cap, we did not run", kPingBusyAnswerMs * 2,
+       kPingChecks - 1, true, false},
+  };
+  for (const Case& c : cases) {
+    ChromiumPingWait wait;
+    wait.waited_ms = c.waited_ms;
+    wait.checks = c.checks;
+    wait.chromium_ran = c.chromium_ran;
+    EXPECT_EQ(c.hung, cef_internal::ChromiumPingIsHung(wait)) << c.what;
+  }
 }
 
 }  // namespace

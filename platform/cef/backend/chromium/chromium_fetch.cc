@@ -514,6 +514,8 @@ struct ChromiumFetch::Pending {
 
 struct ChromiumFetch::View {
   int view_id = 0;
+  // For the session of an out-of-process frame: the view it belongs to.
+  int owner = 0;
   std::string session_id;
   std::vector<int> subscriptions;
   // frame id -> parent frame id, from Page.frameAttached.
@@ -526,6 +528,38 @@ struct ChromiumFetch::View {
   std::set<std::string> allowed_certificates;
   // frame key -> the pipeline's error of its last failed navigation.
   std::map<std::string, int> navigation_errors;
+
+  // The program's main-frame navigation, from the ask until its document
+  // commits (see MainNavigationAsked).
+  bool asking = false;
+  // Its URL as Chromium sees it, without the fragment.
+  std::string asked_url;
+  // Network id of its document request (a navigation's network id is its
+  // loader id, kept across redirects); empty until the request is seen.
+  std::string asked_loader;
+  // Its response came: the document may commit any moment now.
+  bool asked_response = false;
+  // Loader ids of the main-frame documents requested last, and those of
+  // them that were on their way when the program asked: such a document
+  // committing is not the asked one.
+  std::vector<std::string> recent_loaders;
+  std::set<std::string> loaders_before_ask;
+  // Main-frame navigations as Network.requestWillBeSent announced them
+  // (before their requests pause): loader id -> started by the page (a
+  // script, a link, a form) rather than by the browser. The last few only.
+  std::vector<std::pair<std::string, bool>> started_by_page;
+  // URLs that the document shown asked to go to since the ask
+  // (Page.frameRequestedNavigation). Such a navigation may also start only
+  // once the asked page committed (Chromium queues it behind the commit):
+  // one page-started request of each is dropped up to the new page's load
+  // event.
+  std::multiset<std::string> replaced_page_urls;
+  // The main frame's document (its URL), and the documents the program's
+  // navigation replaces: the one shown at the ask and any that committed
+  // meanwhile. A renderer that is being swapped out may start a navigation
+  // without announcing it; its Referer still names its document.
+  std::string main_url;
+  std::set<std::string> replaced_documents;
 };
 
 // The pipeline's outcome of one paused request. RequestSink calls come on the
@@ -773,7 +807,8 @@ class ChromiumFetch::ExternalSink : public RequestSink {
                   const cef_errorcode_t code =
                       error == ERR_NONE ? ERR_UNKNOWN_URL_SCHEME : error;
                   fetch->client_->OnFrameLoadError(
-                      view_id, frame, code, NetErrorFullName(code), frame.url);
+                      fetch->ReportedViewId(view_id), frame, code,
+                      NetErrorFullName(code), frame.url);
                 }));
   }
 
@@ -839,6 +874,11 @@ ChromiumFetch::View* ChromiumFetch::FindView(int view_id) {
   return it == views_.end() ? nullptr : it->second.get();
 }
 
+int ChromiumFetch::ReportedViewId(int view_id) {
+  View* view = FindView(view_id);
+  return view && view->owner ? view->owner : view_id;
+}
+
 void ChromiumFetch::Send(
     View* view,
     const std::string& method,
@@ -890,7 +930,46 @@ void ChromiumFetch::AttachView(int view_id, const std::string& session_id) {
   view->view_id = view_id;
   view->session_id = session_id;
   views_[view_id] = std::move(owned);
+  AttachSession(view);
+  // Certificate errors come to us instead of failing at once (the page's
+  // session covers its frames: frame sessions refuse the domain).
+  Send(view, "Security.enable", json::object(), nullptr);
+  Send(view, "Security.setOverrideCertificateErrors", {{"override", true}},
+       nullptr);
+  for (int subscription : questions_->AttachView(view_id, session_id))
+    view->subscriptions.push_back(subscription);
+}
 
+void ChromiumFetch::AttachFrameSession(int view_id,
+                                       const std::string& session_id) {
+  DCHECK(CefCurrentlyOn(TID_UI));
+  if (!FindView(view_id))
+    return;
+  auto owned = std::make_unique<View>();
+  View* view = owned.get();
+  view->view_id = next_frame_session_--;
+  view->owner = view_id;
+  view->session_id = session_id;
+  // The frame's own attachment (and its parent) was seen by the session
+  // of its parent document.
+  for (const auto& entry : views_) {
+    if (entry.first == view_id || entry.second->owner == view_id) {
+      view->parents.insert(entry.second->parents.begin(),
+                           entry.second->parents.end());
+    }
+  }
+  views_[view->view_id] = std::move(owned);
+  AttachSession(view);
+}
+
+void ChromiumFetch::DetachFrameSession(const std::string& session_id) {
+  for (const auto& entry : views_) {
+    if (entry.second->owner && entry.second->session_id == session_id)
+      return DetachView(entry.first);
+  }
+}
+
+void ChromiumFetch::AttachSession(View* view) {
   Subscribe(view, "Fetch.requestPaused", &ChromiumFetch::OnRequestPaused);
   Subscribe(view, "Fetch.authRequired", &ChromiumFetch::OnAuthRequired);
   Subscribe(view, "Security.certificateError",
@@ -902,6 +981,14 @@ void ChromiumFetch::AttachView(int view_id, const std::string& session_id) {
             &ChromiumFetch::OnNetworkResponse);
   Subscribe(view, "Network.loadingFinished", &ChromiumFetch::OnNetworkFinished);
   Subscribe(view, "Network.loadingFailed", &ChromiumFetch::OnNetworkFailed);
+  Subscribe(view, "Page.frameNavigated", &ChromiumFetch::OnFrameNavigated);
+  Subscribe(view, "Page.navigatedWithinDocument",
+            &ChromiumFetch::OnNavigatedWithinDocument);
+  Subscribe(view, "Page.loadEventFired", &ChromiumFetch::OnLoadEventFired);
+  Subscribe(view, "Network.requestWillBeSent",
+            &ChromiumFetch::OnNetworkRequest);
+  Subscribe(view, "Runtime.executionContextCreated",
+            &ChromiumFetch::OnExecutionContextCreated);
 
   // Every request, held before it leaves (and before any DNS lookup).
   Send(view, "Fetch.enable",
@@ -909,18 +996,19 @@ void ChromiumFetch::AttachView(int view_id, const std::string& session_id) {
          json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})},
         {"handleAuthRequests", true}},
        nullptr);
-  // Certificate errors come to us instead of failing at once.
-  Send(view, "Security.enable", json::object(), nullptr);
-  Send(view, "Security.setOverrideCertificateErrors", {{"override", true}},
-       nullptr);
-  for (int subscription : questions_->AttachView(view_id, session_id))
-    view->subscriptions.push_back(subscription);
 }
 
 void ChromiumFetch::DetachView(int view_id) {
   View* view = FindView(view_id);
   if (!view)
     return;
+  std::vector<int> frame_sessions;
+  for (const auto& entry : views_) {
+    if (entry.second->owner == view_id)
+      frame_sessions.push_back(entry.first);
+  }
+  for (int key : frame_sessions)
+    DetachView(key);
   {
     std::lock_guard<std::mutex> hold(link_->lock);
     if (link_->devtools) {
@@ -992,6 +1080,16 @@ void ChromiumFetch::OnRequestStage(View* view, const json& params) {
   auto parent = view->parents.find(frame_id);
   const std::string parent_id =
       parent == view->parents.end() ? std::string() : parent->second;
+  if (type == "Document" && parent_id.empty() &&
+      IsReplacedPageNavigation(
+          view, StringOf(params, "networkId"), StringOf(request, "url"),
+          StringOf(Member(request, "headers"), "Referer"))) {
+    VLOG(1) << "chromium: dropped a navigation of the page being replaced: "
+            << StringOf(request, "url");
+    Send(view, "Fetch.failRequest",
+         {{"requestId", request_id}, {"errorReason", "Aborted"}}, nullptr);
+    return;
+  }
 
   BackendRequest r;
   r.frame_key = frame_id;
@@ -1038,7 +1136,8 @@ void ChromiumFetch::OnRequestStage(View* view, const json& params) {
 
   const int view_id = view->view_id;
   CefRefPtr<RequestJob> job =
-      client_ ? client_->OnBeforeRequest(view_id, r, sink) : nullptr;
+      client_ ? client_->OnBeforeRequest(ReportedViewId(view_id), r, sink)
+              : nullptr;
   view = FindView(view_id);
   if (!view)
     return;
@@ -1091,6 +1190,13 @@ void ChromiumFetch::OnResponseStage(View* view, const json& params) {
   }
   const std::string disposition =
       Lower(HeaderValue(headers, "content-disposition"));
+  if (view->asking && !pending.network_id.empty() &&
+      pending.network_id == view->asked_loader &&
+      (status == 204 || status == 205 ||
+       disposition.find("attachment") != std::string::npos)) {
+    // No document comes of it: the page shown stays and is its own again.
+    EndAskedNavigation(view, false);
+  }
   const std::string length = HeaderValue(headers, "content-length");
   const bool read_body =
       sink->reads_body() && status != 204 && status != 304 &&
@@ -1133,6 +1239,10 @@ void ChromiumFetch::OnResponseStage(View* view, const json& params) {
 }
 
 void ChromiumFetch::OnNetworkResponse(View* view, const json& params) {
+  if (view->asking && !view->asked_loader.empty() &&
+      StringOf(params, "requestId") == view->asked_loader) {
+    view->asked_response = true;
+  }
   auto id = view->by_network_id.find(StringOf(params, "requestId"));
   if (id == view->by_network_id.end())
     return;
@@ -1165,6 +1275,10 @@ void ChromiumFetch::OnNetworkFinished(View* view, const json& params) {
 }
 
 void ChromiumFetch::OnNetworkFailed(View* view, const json& params) {
+  if (view->asking && !view->asked_loader.empty() &&
+      StringOf(params, "requestId") == view->asked_loader) {
+    EndAskedNavigation(view, false);
+  }
   auto id = view->by_network_id.find(StringOf(params, "requestId"));
   if (id == view->by_network_id.end())
     return;
@@ -1214,7 +1328,7 @@ void ChromiumFetch::OnAuthRequired(View* view, const json& params) {
   std::shared_ptr<Link> link = link_;
   const std::string session_id = view->session_id;
   client_->OnAuthRequired(
-      view->view_id, frame_key, is_proxy, host, port,
+      ReportedViewId(view->view_id), frame_key, is_proxy, host, port,
       StringOf(challenge, "realm"), scheme,
       [link, session_id, request_id](bool ok, const CefString& user,
                                      const CefString& password) {
@@ -1272,7 +1386,8 @@ void ChromiumFetch::OnCertificateError(View* view, const json& params) {
   std::weak_ptr<int> alive = alive_;
   const int view_id = view->view_id;
   client_->OnCertificateError(
-      view_id, frame_key, static_cast<cef_errorcode_t>(code), url, info,
+      ReportedViewId(view_id), frame_key, static_cast<cef_errorcode_t>(code),
+      url, info,
       [this, alive, view_id, event_id, key, frame_key, code](bool allow) {
         if (alive.expired())
           return;
@@ -1328,6 +1443,11 @@ void ChromiumFetch::OnFrameRequestedNavigation(View* view, const json& params) {
       !StringOf(params, "disposition").empty()) {
     return;  // New windows are the pop-up path's.
   }
+  if (view->asking && !view->owner && !view->parents.count(frame_id)) {
+    // The document the program's navigation replaces wants to go elsewhere
+    // (the new one only runs once it committed, which ends the asking).
+    view->replaced_page_urls.insert(url.substr(0, url.find('#')));
+  }
   if (!InterceptNavigation(view->view_id, frame_id, &url) &&
       url != StringOf(params, "url")) {
     Send(view, "Page.navigate", {{"url", url}, {"frameId", frame_id}}, nullptr);
@@ -1353,10 +1473,195 @@ void ChromiumFetch::RunExternal(View* view,
   auto sink =
       std::make_shared<ExternalSink>(alive_, this, view->view_id, frame);
   CefRefPtr<RequestJob> job =
-      client_ ? client_->OnBeforeRequest(view->view_id, r, sink) : nullptr;
+      client_ ? client_->OnBeforeRequest(ReportedViewId(view->view_id), r, sink)
+              : nullptr;
   if (!job && client_) {
-    client_->OnFrameLoadError(view->view_id, frame, ERR_ABORTED,
+    client_->OnFrameLoadError(ReportedViewId(view->view_id), frame, ERR_ABORTED,
                               NetErrorFullName(ERR_ABORTED), url);
+  }
+}
+
+}  // namespace cef_internal
+
+namespace cef_internal {
+
+// The program's navigation against the page's own ----------------------------
+
+void ChromiumFetch::MainNavigationAsked(int view_id, const std::string& url) {
+  View* view = FindView(view_id);
+  if (!view)
+    return;
+  view->asking = true;
+  view->replaced_documents.clear();
+  if (!view->main_url.empty())
+    view->replaced_documents.insert(view->main_url);
+  // A refresh loads the document shown again.
+  view->asked_url = url.empty() ? view->main_url : UrlForChromium(url);
+  view->asked_url.resize(std::min(view->asked_url.size(),
+                                  view->asked_url.find('#')));
+  view->asked_loader.clear();
+  view->asked_response = false;
+  view->loaders_before_ask.clear();
+  view->loaders_before_ask.insert(view->recent_loaders.begin(),
+                                  view->recent_loaders.end());
+  view->replaced_page_urls.clear();
+}
+
+bool ChromiumFetch::IsReplacedPageNavigation(View* view,
+                                             const std::string& network_id,
+                                             const std::string& url,
+                                             const std::string& referrer) {
+  if (view->owner || network_id.empty())
+    return false;  // an out-of-process frame's session has no main frame
+  // A redirect of a request seen already is that request.
+  if (std::find(view->recent_loaders.begin(), view->recent_loaders.end(),
+                network_id) != view->recent_loaders.end()) {
+    return false;
+  }
+  constexpr size_t kRecentLoaders = 8;
+  if (view->recent_loaders.size() == kRecentLoaders)
+    view->recent_loaders.erase(view->recent_loaders.begin());
+  view->recent_loaders.push_back(network_id);
+
+  int by_page = -1;  // not known
+  for (const auto& started : view->started_by_page) {
+    if (started.first == network_id)
+      by_page = started.second ? 1 : 0;
+  }
+  auto announced = view->replaced_page_urls.find(url);
+  const bool was_announced = announced != view->replaced_page_urls.end();
+  // The Referer names the document that started the navigation: in full
+  // within its origin, as the bare origin across origins (the default
+  // referrer policy).
+  bool from_replaced = false;
+  for (const std::string& document : view->replaced_documents) {
+    const std::string origin = OriginOf(document);
+    if (referrer == document ||
+        (!origin.empty() && referrer == origin + "/" &&
+         OriginOf(url) != origin)) {
+      from_replaced = true;
+    }
+  }
+  if (!view->asking) {
+    // After the asked page committed, up to its load event: what the old
+    // page announced, or started unannounced while being swapped out (a
+    // script of the new page is named as the initiator; a refresh gives the
+    // new page the old one's URL).
+    if (from_replaced && by_page != 1)
+      return true;
+    if (by_page == 0 || !was_announced)
+      return false;
+    view->replaced_page_urls.erase(announced);
+    return true;
+  }
+  if (by_page == 1 || (by_page == -1 && was_announced)) {
+    if (was_announced)
+      view->replaced_page_urls.erase(announced);
+    return true;
+  }
+  if (url == view->asked_url) {
+    view->asked_loader = network_id;
+    return false;
+  }
+  // Not of the page's script, but its Referer says the old page started it
+  // (its renderer is being swapped out and announces nothing).
+  if (from_replaced)
+    return true;
+  // Started by the browser (the program's own, under a URL Chromium wrote
+  // otherwise), or of unknown origin: the first such is the asked
+  // navigation. An unknown one that is not goes on as well: dropping the
+  // program's navigation would be the worse mistake.
+  if (view->asked_loader.empty() || by_page == 0)
+    view->asked_loader = network_id;
+  return false;
+}
+
+void ChromiumFetch::EndAskedNavigation(View* view, bool committed) {
+  view->asking = false;
+  view->asked_loader.clear();
+  view->asked_response = false;
+  view->loaders_before_ask.clear();
+  // With a commit, navigations the old page announced are still dropped up
+  // to the new page's load event (see replaced_page_urls). Without one the
+  // old page stays and its navigations are its own.
+  if (!committed) {
+    view->replaced_page_urls.clear();
+    view->replaced_documents.clear();
+  }
+}
+
+void ChromiumFetch::OnNetworkRequest(View* view, const json& params) {
+  if (view->owner)
+    return;
+  const std::string loader = StringOf(params, "loaderId");
+  if (StringOf(params, "type") != "Document") {
+    // A sub-resource of the asked document: it committed.
+    if (view->asking && !view->asked_loader.empty() &&
+        loader == view->asked_loader) {
+      EndAskedNavigation(view, true);
+    }
+    return;
+  }
+  if (view->parents.count(StringOf(params, "frameId")) ||
+      !Member(params, "redirectResponse").is_null()) {
+    return;
+  }
+  const std::string initiator =
+      StringOf(Member(params, "initiator"), "type");
+  constexpr size_t kStartedKept = 16;
+  if (view->started_by_page.size() == kStartedKept)
+    view->started_by_page.erase(view->started_by_page.begin());
+  view->started_by_page.emplace_back(StringOf(params, "requestId"),
+                                     !initiator.empty() && initiator != "other");
+}
+
+void ChromiumFetch::OnExecutionContextCreated(View* view, const json& params) {
+  // The main world of a new main-frame document after the asked response:
+  // the asked page (Page.frameNavigated may not come for the first page of a
+  // view, whose Page domain is still being enabled).
+  const json& aux = Member(Member(params, "context"), "auxData");
+  if (view->owner || !view->asking || !view->asked_response ||
+      !Member(aux, "isDefault").is_boolean() ||
+      !Member(aux, "isDefault").get<bool>() ||
+      view->parents.count(StringOf(aux, "frameId"))) {
+    return;
+  }
+  EndAskedNavigation(view, true);
+}
+
+void ChromiumFetch::OnFrameNavigated(View* view, const json& params) {
+  const json& frame = Member(params, "frame");
+  if (view->owner || !StringOf(frame, "parentId").empty())
+    return;
+  view->main_url = StringOf(frame, "url");
+  if (!view->asking)
+    return;
+  // Whatever commits now and was not on its way before the ask is the asked
+  // document (or its error page): the page's own were dropped. One that made
+  // no request (data:, about:blank) has no loader id of ours.
+  if (view->loaders_before_ask.count(StringOf(frame, "loaderId")))
+    view->replaced_documents.insert(view->main_url);
+  else
+    EndAskedNavigation(view, true);
+}
+
+void ChromiumFetch::OnNavigatedWithinDocument(View* view, const json& params) {
+  // An asked URL that differs from the page's only in the fragment commits
+  // no new document.
+  if (view->owner || !view->asking || view->asked_url.empty() ||
+      view->parents.count(StringOf(params, "frameId"))) {
+    return;
+  }
+  const std::string url = StringOf(params, "url");
+  if (url.substr(0, url.find('#')) == view->asked_url)
+    EndAskedNavigation(view, false);
+}
+
+void ChromiumFetch::OnLoadEventFired(View* view, const json& params) {
+  // The main frame's page loaded: the page the program replaced is long gone.
+  if (!view->asking) {
+    view->replaced_page_urls.clear();
+    view->replaced_documents.clear();
   }
 }
 

@@ -122,6 +122,11 @@ class ChromiumFetch {
   // and Security domains. Call before its first navigation.
   void AttachView(int view_id, const std::string& session_id);
   void DetachView(int view_id);
+  // The session of an out-of-process frame of the view (its own renderer):
+  // its requests are held and reported as the view's. Dropped with the
+  // view, or by DetachFrameSession when the frame's target goes.
+  void AttachFrameSession(int view_id, const std::string& session_id);
+  void DetachFrameSession(const std::string& session_id);
 
   // Before the back end navigates |frame_key| of the view to |*url|: a
   // served custom scheme is rewritten to the internal origin (false: go on
@@ -130,6 +135,14 @@ class ChromiumFetch {
   bool InterceptNavigation(int view_id,
                            const std::string& frame_key,
                            std::string* url);
+
+  // The program asked the view's main frame to load anew (a URL, empty for
+  // a refresh); call just before the back end asks Chromium. Until the asked
+  // document commits (or its navigation ends without one), main-frame
+  // navigations that the document shown starts are dropped: Chromium would
+  // commit such a navigation right after the asked page and so replace it.
+  // Navigations the new document makes itself go on.
+  void MainNavigationAsked(int view_id, const std::string& url);
 
   // The code of the last request of |frame_key| that the pipeline failed,
   // taken out (0 when none): Chromium only knows the nearest Fetch reason.
@@ -143,6 +156,10 @@ class ChromiumFetch {
   class ExternalSink;
 
   View* FindView(int view_id);
+  // The program's view id of |view_id| (a frame session's is its view's).
+  int ReportedViewId(int view_id);
+  // Subscriptions and domains of a page or frame session.
+  void AttachSession(View* view);
   void Subscribe(View* view,
                  const std::string& method,
                  void (ChromiumFetch::*handler)(View*, const nlohmann::json&));
@@ -161,6 +178,22 @@ class ChromiumFetch {
   void OnNetworkResponse(View* view, const nlohmann::json& params);
   void OnNetworkFinished(View* view, const nlohmann::json& params);
   void OnNetworkFailed(View* view, const nlohmann::json& params);
+  void OnFrameNavigated(View* view, const nlohmann::json& params);
+  void OnNavigatedWithinDocument(View* view, const nlohmann::json& params);
+  void OnLoadEventFired(View* view, const nlohmann::json& params);
+  void OnNetworkRequest(View* view, const nlohmann::json& params);
+  void OnExecutionContextCreated(View* view, const nlohmann::json& params);
+
+  // True when a main-frame document request (|network_id|, |url|, its
+  // Referer |referrer|) comes from the document that the program's
+  // navigation replaces and must be dropped.
+  bool IsReplacedPageNavigation(View* view,
+                                const std::string& network_id,
+                                const std::string& url,
+                                const std::string& referrer);
+  // The program's navigation ended: it committed (|committed|) or ended
+  // without a document.
+  void EndAskedNavigation(View* view, bool committed);
 
   // Runs a navigation of an external protocol through the pipeline and
   // reports how it ended.
@@ -177,7 +210,9 @@ class ChromiumFetch {
   std::shared_ptr<Link> link_;
   // Expires with this object: answers that come later are dropped.
   std::shared_ptr<int> alive_;
+  // Page sessions by view id; frame sessions by negative keys of their own.
   std::map<int, std::unique_ptr<View>> views_;
+  int next_frame_session_ = -1;
   // Downloads and geolocation (chromium_questions.h).
   std::unique_ptr<ChromiumQuestions> questions_;
 };

@@ -35,6 +35,7 @@
 #include "cef_download_item.h"
 #include "cef_geolocation.h"
 #include "cef_geolocation_handler.h"
+#include "cef_render_handler.h"
 #include "cef_request_handler.h"
 #include "cef_scheme.h"
 #include "cef_string_visitor.h"
@@ -279,8 +280,10 @@ class Client : public CefClient,
                public CefLoadHandler,
                public CefRequestHandler,
                public CefDownloadHandler,
-               public CefGeolocationHandler {
+               public CefGeolocationHandler,
+               public CefRenderHandler {
  public:
+  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
   CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
   CefRefPtr<CefGeolocationHandler> GetGeolocationHandler() override {
     return this;
@@ -310,6 +313,29 @@ class Client : public CefClient,
         return true;
     }
     return false;
+  }
+
+  // CefRenderHandler: the colour in the middle of the last frame painted.
+  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
+    rect = CefRect(0, 0, 400, 300);
+    return true;
+  }
+  void OnPaint(CefRefPtr<CefBrowser>,
+               PaintElementType type,
+               const RectList&,
+               const void* buffer,
+               int width,
+               int height) override {
+    if (type != PET_VIEW || width <= 0 || height <= 0)
+      return;
+    const uint8_t* bgra = static_cast<const uint8_t*>(buffer) +
+                          (static_cast<size_t>(height / 2) * width + width / 2) * 4;
+    std::lock_guard<std::mutex> hold(lock);
+    middle = (bgra[2] << 16) | (bgra[1] << 8) | bgra[0];
+  }
+  uint32_t Middle() {
+    std::lock_guard<std::mutex> hold(lock);
+    return middle;
   }
 
   void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
@@ -362,6 +388,36 @@ class Client : public CefClient,
           "  function() { document.body.textContent = 'position'; },"
           "  function(e) { document.body.textContent = 'error ' + e.code; },"
           "  {timeout: 2000});"
+          "</script></body></html>");
+    }
+    // Red, and loads itself again with a new query twenty times a second.
+    if (url.rfind("http://tests/fast.html", 0) == 0) {
+      return new TextHandler(
+          "<html><body style='margin:0;background:#c02020'><script>"
+          "var n = Number(location.search.slice(1) || 0) + 1;"
+          "setTimeout(function() { location.href = 'fast.html?' + n; }, 50);"
+          "</script></body></html>");
+    }
+    // A page of its colour ("http://tests/color/RRGGBB").
+    if (url.rfind("http://tests/color/", 0) == 0) {
+      return new TextHandler(
+          "<html><body style='margin:0;background:#" + url.substr(19, 6) +
+          "'></body></html>");
+    }
+    // Goes on by itself once, a little after its load, to the page named
+    // after "?".
+    if (url.rfind("http://tests/once.html?", 0) == 0) {
+      return new TextHandler(
+          "<html><body style='margin:0;background:#c0c020'><script>"
+          "onload = function() { setTimeout(function() {"
+          "  location.href = decodeURIComponent(location.search.slice(1));"
+          "}, 100); };</script></body></html>");
+    }
+    // Goes on at once, from its own script, to the page named after "?".
+    if (url.rfind("http://tests/at_once.html?", 0) == 0) {
+      return new TextHandler(
+          "<html><body style='margin:0;background:#c0c020'><script>"
+          "location.replace(decodeURIComponent(location.search.slice(1)));"
           "</script></body></html>");
     }
     if (url == "http://tests/served.html") {
@@ -467,6 +523,7 @@ class Client : public CefClient,
   std::string download_path;
   bool allow_geolocation = false;
   CefRefPtr<CefResourceManager> manager = new CefResourceManager();
+  uint32_t middle = 0;
   IMPLEMENT_REFCOUNTING(Client);
 };
 
@@ -569,6 +626,81 @@ TEST_F(ChromiumFetchTest, TheProgramDecidesEveryRequest) {
 
   for (const std::string& e : client_->Events())
     EXPECT_EQ(std::string::npos, e.find("!off-")) << e;
+}
+
+bool NearColour(uint32_t got, uint32_t want) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int a = (got >> shift) & 0xff, b = (want >> shift) & 0xff;
+    if (a - b > 12 || b - a > 12)
+      return false;
+  }
+  return true;
+}
+
+// A page that loads itself again twenty times a second starts navigations
+// of its own while the program's page commits; Chromium would commit such a
+// navigation right after the program's page. The program's page stays, and
+// a navigation the new page makes itself still goes.
+TEST_F(ChromiumFetchTest, TheAskedPageIsNotReplacedByTheOldPagesNavigations) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  StartEngine();
+  Open();
+  struct Case {
+    const char* what;
+    std::string asked;
+    // Where the view ends, and its colour.
+    std::string shown;
+    uint32_t colour;
+  } cases[] = {
+      {"a page of another site from the network", server.Url("/color/2040c0"),
+       server.Url("/color/2040c0"), 0x2040c0},
+      {"a page of the same site", "http://tests/color/20c040",
+       "http://tests/color/20c040", 0x20c040},
+      {"a page that goes on by itself once after its load",
+       "http://tests/once.html?" + server.Url("/color/c020c0"),
+       server.Url("/color/c020c0"), 0xc020c0},
+      // Its own navigation comes while the old page's may still come.
+      {"a page that goes on by itself at once",
+       "http://tests/at_once.html?" + server.Url("/color/20c0c0"),
+       server.Url("/color/20c0c0"), 0x20c0c0},
+  };
+  // The race is lost only now and then: each case runs a few times.
+  constexpr int kRounds = 4;
+  for (const Case& c : cases) {
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        std::lock_guard<std::mutex> hold(client_->lock);
+        client_->events.clear();
+      }
+      Load("http://tests/fast.html");
+      ASSERT_TRUE(PumpUntil([&] {
+        return client_->Has("load-end 200 http://tests/fast.html?3");
+      })) << c.what << "\n"
+          << ::testing::PrintToString(client_->Events());
+      Load(c.asked);
+      auto url = [&] {
+        return client_->browser->GetMainFrame()->GetURL().ToString();
+      };
+      EXPECT_TRUE(PumpUntil([&] {
+        return url() == c.shown && NearColour(client_->Middle(), c.colour);
+      })) << c.what << " round " << round << ": " << url() << " " << std::hex
+          << client_->Middle() << "\n"
+          << ::testing::PrintToString(client_->Events());
+      // A navigation of the old page would have come within a few of its
+      // 50 ms beats.
+      const auto shown_at = std::chrono::steady_clock::now();
+      PumpUntil([&] {
+        return url() != c.shown || std::chrono::steady_clock::now() - shown_at >
+                                       std::chrono::milliseconds(600);
+      });
+      EXPECT_EQ(c.shown, url()) << c.what << " round " << round << "\n"
+                                << ::testing::PrintToString(client_->Events());
+      EXPECT_TRUE(NearColour(client_->Middle(), c.colour))
+          << c.what << " round " << round << ": " << std::hex
+          << client_->Middle();
+    }
+  }
 }
 
 TEST_F(ChromiumFetchTest, CustomSchemeFactoryServesThePage) {

@@ -204,10 +204,20 @@ void ChromiumPageBridge::AttachView(int view_id,
   auto owned = std::make_unique<View>();
   View* view = owned.get();
   view->view_id = view_id;
+  view->owner = view_id;
   view->target_id = target_id;
   view->session_id = session_id;
   views_[view_id] = std::move(owned);
+  StartSession(view);
+}
 
+void ChromiumPageBridge::SetFrameSessionHooks(FrameSessionFunction attach,
+                                              FrameSessionFunction detach) {
+  attach_frame_session_ = std::move(attach);
+  detach_frame_session_ = std::move(detach);
+}
+
+void ChromiumPageBridge::StartSession(View* view) {
   Subscribe(view, "Runtime.executionContextCreated",
             &ChromiumPageBridge::OnContextCreated);
   Subscribe(view, "Runtime.executionContextDestroyed",
@@ -225,6 +235,10 @@ void ChromiumPageBridge::AttachView(int view_id,
   Subscribe(view, "Page.windowOpen", &ChromiumPageBridge::OnWindowOpen);
   // chromium_fetch enables the domain and leaves the bridge host to us.
   Subscribe(view, "Fetch.requestPaused", &ChromiumPageBridge::OnRequestPaused);
+  Subscribe(view, "Target.attachedToTarget",
+            &ChromiumPageBridge::OnAttachedToTarget);
+  Subscribe(view, "Target.detachedFromTarget",
+            &ChromiumPageBridge::OnDetachedFromTarget);
 
   // Dialogs are reported only with the Page domain on, and the bootstrap
   // script's first prompt may come as soon as it is registered.
@@ -234,9 +248,95 @@ void ChromiumPageBridge::AttachView(int view_id,
              {{"name", std::string(kPageBridgeBindingName)}});
   SendToView(view, "Page.addScriptToEvaluateOnNewDocument",
              {{"source", PageBridgeScript()}, {"runImmediately", true}});
+  // Frames that Chromium gives a renderer of their own are separate
+  // targets: without this they would run with no bridge and no request
+  // hold. Each one waits until its session is set up.
+  SendToView(view, "Target.setAutoAttach",
+             {{"autoAttach", true},
+              {"waitForDebuggerOnStart", true},
+              {"flatten", true}});
+}
+
+void ChromiumPageBridge::OnAttachedToTarget(View* parent, const json& params) {
+  const json& info = Member(params, "targetInfo");
+  const std::string session_id = StringOf(params, "sessionId");
+  if (session_id.empty())
+    return;
+  if (StringOf(info, "type") != "iframe") {
+    // Workers and the like are no documents of ours: they go on as if
+    // never held. (The session stays: detaching it from a service worker
+    // here leaves the worker unable to serve its page.)
+    devtools_->Send("Runtime.runIfWaitingForDebugger", json::object(),
+                    session_id, [](const DevToolsResult&) {});
+    return;
+  }
+  auto owned = std::make_unique<View>();
+  View* view = owned.get();
+  view->view_id = next_frame_session_--;
+  view->owner = parent->owner;
+  view->parent = parent->view_id;
+  // An out-of-process frame's target id is its frame id.
+  view->target_id = StringOf(info, "targetId");
+  view->session_id = session_id;
+  const int key = view->view_id;
+  views_[key] = std::move(owned);
+  // The back end's frame events and request hold first, then the bridge's
+  // script: all of it is in place before the frame's document runs.
+  if (attach_frame_session_)
+    attach_frame_session_(view->owner, session_id);
+  view = FindView(key);
+  if (!view)
+    return;
+  StartSession(view);
+  SendToView(view, "Runtime.runIfWaitingForDebugger", json::object());
+}
+
+void ChromiumPageBridge::OnDetachedFromTarget(View* parent,
+                                              const json& params) {
+  const std::string session_id = StringOf(params, "sessionId");
+  for (const auto& entry : views_) {
+    if (entry.second->owner != entry.first &&
+        entry.second->session_id == session_id) {
+      DropSession(entry.first);
+      return;
+    }
+  }
+}
+
+int ChromiumPageBridge::FrameSessions(int view_id) const {
+  int count = 0;
+  for (const auto& entry : views_) {
+    if (entry.second->owner == view_id && entry.first != view_id)
+      ++count;
+  }
+  return count;
 }
 
 void ChromiumPageBridge::DetachView(int view_id) {
+  if (!FindView(view_id))
+    return;
+  std::vector<int> frames;
+  for (const auto& entry : views_) {
+    if (entry.second->owner == view_id && entry.first != view_id)
+      frames.push_back(entry.first);
+  }
+  for (int key : frames)
+    DropSession(key);
+  DropSession(view_id);
+}
+
+void ChromiumPageBridge::DropSession(int view_id) {
+  if (!FindView(view_id))
+    return;
+  // Frames attached through this session go with it: their own detach
+  // events would come on it.
+  std::vector<int> children;
+  for (const auto& entry : views_) {
+    if (entry.second->parent == view_id && entry.first != view_id)
+      children.push_back(entry.first);
+  }
+  for (int key : children)
+    DropSession(key);
   View* view = FindView(view_id);
   if (!view)
     return;
@@ -265,17 +365,22 @@ void ChromiumPageBridge::DetachView(int view_id) {
       CloseTarget(popup.second.target_id);
     }
   }
+  const int owner = view->owner;
+  const std::string session_id = view->session_id;
   views_.erase(view_id);
+  if (owner != view_id && detach_frame_session_)
+    detach_frame_session_(owner, session_id);
 }
 
 int ChromiumPageBridge::AnnouncedDocuments(int view_id) const {
-  auto it = views_.find(view_id);
-  if (it == views_.end())
-    return 0;
   int count = 0;
-  for (const auto& entry : it->second->documents) {
-    if (entry.second.context_id)
-      ++count;
+  for (const auto& session : views_) {
+    if (session.second->owner != view_id)
+      continue;
+    for (const auto& entry : session.second->documents) {
+      if (entry.second.context_id)
+        ++count;
+    }
   }
   return count;
 }
@@ -390,7 +495,7 @@ void ChromiumPageBridge::ReleaseDocument(View* view, int devtools_context) {
 
 void ChromiumPageBridge::ForwardToRenderer(View* view, json message) {
   if (client_)
-    client_->OnPageMessage(view->view_id, Dump(message));
+    client_->OnPageMessage(view->owner, Dump(message));
 }
 
 // Prompts --------------------------------------------------------------------
@@ -416,7 +521,7 @@ void ChromiumPageBridge::OnDialogOpening(View* view, const json& params) {
   view->dialog_frame = frame_key;
   view->page_dialog_id = next_dialog_id_++;
   if (client_) {
-    client_->OnJavaScriptDialog(view->view_id, view->page_dialog_id,
+    client_->OnJavaScriptDialog(view->owner, view->page_dialog_id,
                                 StringOf(params, "url"), DialogType(type),
                                 message, StringOf(params, "defaultPrompt"));
   }
@@ -544,7 +649,7 @@ void ChromiumPageBridge::HandleBridgeMessage(View* view,
     document->awaiting_ready = true;
     json forward = {{"type", "context_created"},
                     {"context", document->context_id},
-                    {"browser", view->view_id},
+                    {"browser", view->owner},
                     {"frame_key", document->frame_key}};
     ForwardToRenderer(view, std::move(forward));
   } else if (type == "native_call") {
@@ -723,18 +828,18 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
   json message = Parse(payload.substr(kPageBridgeSecretLength));
   const std::string type = StringOf(message, "type");
   const int view_id = view->view_id;
+  const int owner = view->owner;
   const std::string frame_key = document->frame_key;
   if (type == "focus") {
     const json& node = Member(message, "node");
     if (client_) {
-      client_->OnFocusedNodeChanged(view_id, frame_key,
-                                    BoolOf(node, "editable"));
+      client_->OnFocusedNodeChanged(owner, frame_key, BoolOf(node, "editable"));
     }
     view = FindView(view_id);
     if (!view)
       return;
     json forward = {{"type", "focused_node_changed"},
-                    {"browser", view_id},
+                    {"browser", owner},
                     {"frame_key", frame_key},
                     {"node", node.is_object() ? node : json()}};
     ForwardToRenderer(view, std::move(forward));
@@ -753,14 +858,14 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
     menu.frame_url = StringOf(message, "frame_url");
     menu.selection_text = StringOf(message, "selection_text");
     if (client_)
-      client_->OnContextMenuRequested(view_id, menu);
+      client_->OnContextMenuRequested(owner, menu);
   } else if (type == "quota") {
     OnQuotaReport(view, frame_key, message);
   } else if (type == "uncaught_exception") {
     if (!document->context_id)
       return;
     json forward = {{"type", "uncaught_exception"},
-                    {"browser", view_id},
+                    {"browser", owner},
                     {"frame_key", frame_key},
                     {"context", document->context_id},
                     {"exception", Member(message, "exception")},
@@ -797,7 +902,8 @@ void ChromiumPageBridge::OnQuotaReport(View* view,
     Deliver(v, d, Dump(result), false);
   };
   if (client_)
-    client_->OnQuotaRequest(view_id, frame_key, new_size, std::move(answer));
+    client_->OnQuotaRequest(view->owner, frame_key, new_size,
+                            std::move(answer));
   else
     answer(false);
 }
@@ -809,11 +915,17 @@ void ChromiumPageBridge::AnswerDialog(int view_id,
                                       bool success,
                                       const std::string& user_input) {
   DCHECK(CefCurrentlyOn(TID_UI));
-  View* view = FindView(view_id);
-  if (!view || view->dialog != DialogKind::kPage ||
-      view->page_dialog_id != dialog_id) {
-    return;  // answered already, or the page went
+  // The dialog may be one of a frame session of the view.
+  View* view = nullptr;
+  for (const auto& entry : views_) {
+    if (entry.second->owner == view_id &&
+        entry.second->dialog == DialogKind::kPage &&
+        entry.second->page_dialog_id == dialog_id) {
+      view = entry.second.get();
+    }
   }
+  if (!view)
+    return;  // answered already, or the page went
   view->dialog = DialogKind::kNone;
   SendToView(view, "Page.handleJavaScriptDialog",
              {{"accept", success}, {"promptText", user_input}});
@@ -829,7 +941,7 @@ void ChromiumPageBridge::OnWindowOpen(View* view, const json& params) {
   bool sized = false;
   ReadFeatures(Member(params, "windowFeatures"), &features, &sized);
   if (client_) {
-    client_->OnPopupRequested(view->view_id, popup_id, std::string(),
+    client_->OnPopupRequested(view->owner, popup_id, std::string(),
                               StringOf(params, "url"),
                               StringOf(params, "windowName"),
                               sized ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB,
@@ -903,6 +1015,62 @@ void ChromiumPageBridge::CloseTarget(const std::string& target_id) {
 void ChromiumBackend::SendPageMessage(int view_id, const std::string& json) {
   if (bridge_)
     bridge_->SendPageMessage(json);
+}
+
+void ChromiumBackend::AttachFrameSession(int view_id,
+                                         const std::string& session_id) {
+  DevToolsClient* devtools = client();
+  if (!devtools || !FindView(view_id))
+    return;
+  // The frame's navigations, loads and document status come in its own
+  // session; the handlers keep them by frame id, as for frames of the page.
+  static const struct {
+    const char* method;
+    void (ChromiumBackend::*handler)(View*, const json&);
+  } kEvents[] = {
+      {"Page.frameStartedLoading", &ChromiumBackend::OnFrameStartedLoading},
+      {"Page.frameNavigated", &ChromiumBackend::OnFrameNavigated},
+      {"Page.navigatedWithinDocument",
+       &ChromiumBackend::OnNavigatedWithinDocument},
+      {"Page.frameStoppedLoading", &ChromiumBackend::OnFrameStoppedLoading},
+      {"Page.frameDetached", &ChromiumBackend::OnFrameDetached},
+      {"Network.responseReceived", &ChromiumBackend::OnResponseReceived},
+  };
+  FrameSession& frame = frame_sessions_[session_id];
+  frame.generation = generation_;
+  std::weak_ptr<int> alive = generation_;
+  for (const auto& event : kEvents) {
+    auto handler = event.handler;
+    frame.subscriptions.push_back(devtools->Subscribe(
+        event.method, session_id,
+        [this, alive, view_id, handler](const DevToolsEvent& e) {
+          if (alive.expired())
+            return;
+          if (View* v = FindView(view_id))
+            (this->*handler)(v, e.params);
+        }));
+  }
+  if (fetch_)
+    fetch_->AttachFrameSession(view_id, session_id);
+  devtools->Send("Page.enable", json::object(), session_id, nullptr);
+  devtools->Send("Network.enable", json::object(), session_id, nullptr);
+}
+
+void ChromiumBackend::DetachFrameSession(int view_id,
+                                         const std::string& session_id) {
+  auto it = frame_sessions_.find(session_id);
+  if (it == frame_sessions_.end())
+    return;
+  // Subscriptions of an earlier Chromium are gone with its client.
+  DevToolsClient* devtools = client();
+  if (devtools && !it->second.generation.expired() &&
+      it->second.generation.lock() == generation_) {
+    for (int subscription : it->second.subscriptions)
+      devtools->Unsubscribe(subscription);
+  }
+  frame_sessions_.erase(it);
+  if (fetch_)
+    fetch_->DetachFrameSession(session_id);
 }
 
 void ChromiumBackend::RendererHostGone() {

@@ -22,6 +22,13 @@
 //   opens for it is closed in every case, and an allowed pop-up becomes a
 //   view of its own through |create_view| (the back end's CreateView).
 // - Focus changes and context menus reported by the bootstrap script.
+// - Out-of-process frames (cross-site and sandboxed frames run in a
+//   renderer of their own, as targets of their own): every page session
+//   auto-attaches them, held before they run; each frame session gets the
+//   bootstrap script, the binding and the request hold like a page, is
+//   handed to the back end through the frame session hooks (frame events,
+//   requests), and is then let run. Its documents, dialogs and reports are
+//   its view's.
 //
 // Threads: UI thread only. DevTools events reach it through the client's
 // poster (the UI thread).
@@ -48,6 +55,8 @@ namespace cef_internal {
 class ChromiumPageBridge {
  public:
   using CreateViewFunction = std::function<void(const BackendViewParams&)>;
+  using FrameSessionFunction =
+      std::function<void(int view_id, const std::string& session_id)>;
 
   // |client| and |devtools| outlive the bridge.
   ChromiumPageBridge(BackendClient* client,
@@ -65,6 +74,10 @@ class ChromiumPageBridge {
                   const std::string& session_id);
   // The view goes; nothing about it is reported afterwards.
   void DetachView(int view_id);
+  // Run when a frame session of a view is attached (before the frame runs)
+  // and when it goes (with its frame's target, or with the view).
+  void SetFrameSessionHooks(FrameSessionFunction attach,
+                            FrameSessionFunction detach);
 
   // The renderer host ended: what the pages wait for from it is answered
   // now (native calls with an exception, announcements with no globals);
@@ -83,9 +96,11 @@ class ChromiumPageBridge {
                     bool success,
                     const std::string& user_input);
 
-  // For tests: the number of documents of the view that announced
-  // themselves to the renderer host.
+  // For tests: the number of documents of the view (its frame sessions'
+  // included) that announced themselves to the renderer host.
   int AnnouncedDocuments(int view_id) const;
+  // For tests: the view's frame sessions attached now.
+  int FrameSessions(int view_id) const;
   // For tests: how many page targets Chromium opened for pop-ups were
   // closed so far.
   int closed_popup_targets() const { return closed_popup_targets_; }
@@ -127,8 +142,16 @@ class ChromiumPageBridge {
     std::vector<int64_t> host_calls;
   };
   enum class DialogKind { kNone, kBridge, kPage };
+  // A page session (keyed by its view id) or the session of an
+  // out-of-process frame (keyed by a negative number of its own).
   struct View {
+    // The key in views_.
     int view_id = 0;
+    // The program's view: |view_id| for a page, its page's for a frame.
+    int owner = 0;
+    // For a frame: the key of the session that attached it (it goes with
+    // that one).
+    int parent = 0;
     std::string target_id;
     std::string session_id;
     std::vector<int> subscriptions;
@@ -172,6 +195,13 @@ class ChromiumPageBridge {
   void OnDialogClosed(View* view, const nlohmann::json& params);
   void OnBindingCalled(View* view, const nlohmann::json& params);
   void OnWindowOpen(View* view, const nlohmann::json& params);
+  // Frames of the session's document that Chromium put in another renderer.
+  void OnAttachedToTarget(View* view, const nlohmann::json& params);
+  void OnDetachedFromTarget(View* view, const nlohmann::json& params);
+  // Subscriptions and the bridge's script of a page or frame session.
+  void StartSession(View* view);
+  // Drops one session (page or frame) and what waits in it.
+  void DropSession(int key);
   // A target of the browser (pop-up pages appear here).
   void OnTargetCreated(const nlohmann::json& params);
 
@@ -218,6 +248,9 @@ class ChromiumPageBridge {
   int64_t next_call_id_ = 1;
   int next_dialog_id_ = 1;
   int next_popup_id_ = 1;
+  int next_frame_session_ = -1;
+  FrameSessionFunction attach_frame_session_;
+  FrameSessionFunction detach_frame_session_;
   int closed_popup_targets_ = 0;
   int answered_requests_ = 0;
   int answered_prompts_ = 0;

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,12 +117,20 @@ class Client : public CefClient,
 };
 
 // The page marks its work with the User Timing API, which Chromium traces
-// under "blink.user_timing".
+// under "blink.user_timing". Chromium turns tracing on in a renderer a little
+// after Tracing.start is answered, so the page does its work again for a
+// while after it loads.
 const char kWorkPage[] =
     "<!doctype html><title>work</title><script>"
-    "performance.mark('quillon-work-start');"
-    "var s = 0; for (var i = 0; i < 100000; i++) s += i;"
-    "performance.mark('quillon-work-end');"
+    "function work() {"
+    "  performance.mark('quillon-work-start');"
+    "  var s = 0; for (var i = 0; i < 100000; i++) s += i;"
+    "  performance.mark('quillon-work-end');"
+    "}"
+    "work();"
+    "var rounds = 0;"
+    "var timer = setInterval(function() {"
+    "  work(); if (++rounds == 10) clearInterval(timer); }, 100);"
     "</script>";
 
 class ChromiumTracingTest : public ::testing::Test {
@@ -183,6 +192,9 @@ class ChromiumTracingTest : public ::testing::Test {
                                               server_->Url("/work.html"),
                                               CefBrowserSettings(), nullptr));
     ASSERT_TRUE(PumpUntil([&] { return client_->loads.size() > loads; }));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
   }
 
   // Ends tracing into |path| and waits for the report; the path reported.
