@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,8 @@ constexpr char kUsage[] =
     "  create URL [--rect L,T,R,B] [--error-text TEXT] [--user U] [--password P]\n"
     "             [--scroll X,Y] [--input 0|1] [--scrollbars 0|1] [--no-parent]\n"
     "  refresh | url URL | destroy | wait MS | wait-exit MS | key NAME | click X,Y\n"
-    "  screenshot FILE.png          (the player window's pixels, as shown on the display)\n";
+    "  screenshot FILE.png          (the player window's pixels, as shown on the display)\n"
+    "  wait-color X,Y RRGGBB MS     (until the pixel shows the colour, at most MS)\n";
 
 constexpr ULONG_PTR kCreate = 0;
 constexpr ULONG_PTR kRefresh = 1;
@@ -193,6 +195,52 @@ class Player {
     if (!win32::CaptureWindowPng(window_, path, &error))
       Fail(error);
     Event("screenshot " + path);
+  }
+
+  // Serves the player's window until its pixel (x, y) shows `rgb` (each
+  // channel within a small tolerance), for at most `ms` milliseconds. A page
+  // takes longer to show on a busy machine: waiting for what is expected is
+  // what makes a later screenshot mean something.
+  bool WaitColor(int x, int y, uint32_t rgb, int ms) {
+    const DWORD start = GetTickCount();
+    char where[64];
+    snprintf(where, sizeof(where), "%d,%d %06x", x, y, rgb);
+    uint32_t seen = 0;
+    bool have = false;
+    for (;;) {
+      std::vector<uint32_t> pixels;
+      int width = 0, height = 0;
+      std::string error;
+      if (win32::CaptureWindowPixels(window_, &pixels, &width, &height, &error) && x >= 0 &&
+          y >= 0 && x < width && y < height) {
+        seen = pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF;
+        have = true;
+        if (ColorsNear(seen, rgb)) {
+          Event(std::string("color ") + where + " after " +
+                std::to_string(GetTickCount() - start) + " ms");
+          return true;
+        }
+      }
+      if (GetTickCount() - start >= static_cast<DWORD>(ms))
+        break;
+      Pump(50);
+    }
+    char line[128];
+    if (have)
+      snprintf(line, sizeof(line), "color-timeout %s (shows %06x)", where, seen);
+    else
+      snprintf(line, sizeof(line), "color-timeout %s (cannot read it)", where);
+    Event(line);
+    return false;
+  }
+
+  static bool ColorsNear(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+      if (d > 12 || d < -12)
+        return false;
+    }
+    return true;
   }
 
   // Serves the player's window for `ms` milliseconds.
@@ -382,6 +430,18 @@ int main(int argc, char** argv) {
       player.Click(v[0], v[1]);
     } else if (step == "screenshot") {
       player.Screenshot(need(step));
+    } else if (step == "wait-color") {
+      std::vector<int> v;
+      if (!ParseInts(need(step), &v, 2, ','))
+        Fail("wait-color takes X,Y RRGGBB MS");
+      const std::string color = need(step);
+      char* stop = nullptr;
+      const unsigned long rgb = strtoul(color.c_str(), &stop, 16);
+      if (color.size() != 6 || *stop)
+        Fail("wait-color takes a colour as RRGGBB");
+      const int ms = atoi(need(step).c_str());
+      if (!player.WaitColor(v[0], v[1], static_cast<uint32_t>(rgb), ms))
+        status = 4;
     } else {
       Fail("unknown step " + step + "\n" + kUsage);
     }

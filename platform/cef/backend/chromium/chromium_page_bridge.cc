@@ -233,6 +233,8 @@ void ChromiumPageBridge::StartSession(View* view) {
   Subscribe(view, "Runtime.bindingCalled",
             &ChromiumPageBridge::OnBindingCalled);
   Subscribe(view, "Page.windowOpen", &ChromiumPageBridge::OnWindowOpen);
+  Subscribe(view, "Page.frameNavigated",
+            &ChromiumPageBridge::OnFrameNavigated);
   // chromium_fetch enables the domain and leaves the bridge host to us.
   Subscribe(view, "Fetch.requestPaused", &ChromiumPageBridge::OnRequestPaused);
   Subscribe(view, "Target.attachedToTarget",
@@ -431,6 +433,26 @@ void ChromiumPageBridge::OnContextCreated(View* view, const json& params) {
       return;
     OnRequestPaused(view, params);
   }
+}
+
+void ChromiumPageBridge::OnFrameNavigated(View* view, const json& params) {
+  // A new document committed in the frame. Requests parked for the frame
+  // until its document's context appeared came from the document before
+  // (an error page gets no context of its own): they must not be taken as
+  // the new document's (Chromium reports the commit before the new
+  // document's scripts run).
+  const std::string frame_key = StringOf(Member(params, "frame"), "id");
+  std::vector<std::string> stale;
+  for (auto it = view->parked.begin(); it != view->parked.end();) {
+    if (StringOf(*it, "frameId") == frame_key) {
+      stale.push_back(StringOf(*it, "requestId"));
+      it = view->parked.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::string& request_id : stale)
+    Reject(view, request_id);
 }
 
 void ChromiumPageBridge::OnContextDestroyed(View* view, const json& params) {
@@ -635,7 +657,14 @@ void ChromiumPageBridge::HandleBridgeMessage(View* view,
     genuine = false;
   }
   if (!genuine) {
-    LOG(WARNING) << "bridge: a message the page made up was ignored";
+    LOG(WARNING) << "bridge: a message the page made up was ignored ("
+                 << (!document                           ? "no document"
+                     : secret.size() != kPageBridgeSecretLength ? "no secret"
+                     : !message.is_object() || type.empty() ? "not a message"
+                     : document->exchange_open ? "an exchange is open"
+                     : type == "context_created" ? "announced twice"
+                                                 : "wrong secret")
+                 << ")";
     Reject(view, request_id);
     return;
   }

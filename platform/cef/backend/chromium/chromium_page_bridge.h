@@ -188,6 +188,7 @@ class ChromiumPageBridge {
 
   // DevTools events of a view.
   void OnContextCreated(View* view, const nlohmann::json& params);
+  void OnFrameNavigated(View* view, const nlohmann::json& params);
   void OnContextDestroyed(View* view, const nlohmann::json& params);
   void OnContextsCleared(View* view, const nlohmann::json& params);
   void OnTargetCrashed(View* view, const nlohmann::json& params);

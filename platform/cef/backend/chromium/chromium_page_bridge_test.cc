@@ -1183,6 +1183,11 @@ TEST_F(PageBridgeTest, CallsTakeTheFastestChannelThePageAllows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 60));
+    // From a page with no calls of its own: what the page before sends as
+    // it goes away (by prompt after a prompt-only page) counts for neither.
+    const size_t loads = client_->loads.size();
+    browser->GetMainFrame()->LoadURL(server_->Url("/target.html"));
+    ASSERT_TRUE(PumpUntil([&] { return client_->loads.size() > loads; }));
     client_->queries.queries.clear();
     const int requests = bridge->answered_requests();
     const int prompts = bridge->answered_prompts();

@@ -41,6 +41,10 @@ var apply = Reflect.apply;
 // One bridge per document.
 if (apply(hasOwn, win, [DELIVER]))
   return;
+// Chromium's own error page reports no context of its own: its announce
+// would be taken for the next document's. No page script runs there.
+if (win.location.protocol === 'chrome-error:')
+  return;
 
 // Everything the bridge uses is taken now, before any page script can
 // replace it.
