@@ -174,6 +174,11 @@ class BackendClient {
                                 const std::string& error_text,
                                 const std::string& url) = 0;
   virtual void OnTitleChanged(int view_id, const std::string& title) = 0;
+  // The main document's icons: the absolute URLs of its icon links in
+  // document order, or the site's /favicon.ico when it has none (http and
+  // https pages). Reported when the list differs from the last one.
+  virtual void OnFaviconURLChanged(int view_id,
+                                   const std::vector<std::string>& icon_urls) {}
   virtual void OnFocusedFrameChanged(int view_id,
                                      const std::string& frame_key) {}
 

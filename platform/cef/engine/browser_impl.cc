@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "cef_drag_data.h"
 #include "cef_image.h"
@@ -678,11 +679,13 @@ void BrowserImpl::FinishClose(bool skip_do_close) {
   CefRefPtr<CefClient> client = GetClient();
   CefRefPtr<CefLifeSpanHandler> life_span =
       client ? client->GetLifeSpanHandler() : nullptr;
+  std::map<ImageDownload*, CefRefPtr<ImageDownload>> image_downloads;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (stage_ == Stage::kClosed)
       return;
     stage_ = Stage::kClosing;
+    image_downloads.swap(image_downloads_);
   }
   // A windowless browser has no window for the host to close, so the close
   // goes on whatever DoClose answers.
@@ -692,6 +695,11 @@ void BrowserImpl::FinishClose(bool skip_do_close) {
     backend->CloseView(id_);
   if (RendererConnection* connection = GetRendererConnection())
     connection->BrowserDestroyed(id_);
+  // Image downloads end with the browser; their callbacks run before
+  // OnBeforeClose.
+  for (auto& download : image_downloads)
+    download.second->Cancel();
+  image_downloads.clear();
   if (life_span)
     life_span->OnBeforeClose(this);
   std::map<std::string, CefRefPtr<FrameImpl>> frames;
@@ -805,12 +813,40 @@ void BrowserImpl::DownloadImage(const CefString& image_url,
                                 uint32 max_image_size,
                                 bool bypass_cache,
                                 CefRefPtr<CefDownloadImageCallback> callback) {
-  fprintf(stderr, "engine: DownloadImage is not supported by this engine\n");
-  if (callback) {
-    RunOnUi([callback, image_url] {
-      callback->OnDownloadImageFinished(image_url, 0, nullptr);
-    });
+  if (!callback)
+    return;
+  ImageDownloadParams params;
+  params.url = image_url.ToString();
+  params.is_favicon = is_favicon;
+  params.max_image_size = max_image_size;
+  params.bypass_cache = bypass_cache;
+  const CefString url = image_url;
+  CefRefPtr<BrowserImpl> self(this);
+  // Set before the download can answer, which is after Start.
+  auto key = std::make_shared<ImageDownload*>(nullptr);
+  CefRefPtr<ImageDownload> download = new ImageDownload(
+      params,
+      [self, key, callback, url](int status, CefRefPtr<CefImage> image) {
+        {
+          std::lock_guard<std::mutex> lock(self->lock_);
+          self->image_downloads_.erase(*key);
+        }
+        callback->OnDownloadImageFinished(url, status, image);
+      });
+  *key = download.get();
+  bool open;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    open = stage_ == Stage::kOpen;
+    if (open)
+      image_downloads_[download.get()] = download;
   }
+  if (open) {
+    download->Start();
+    return;
+  }
+  // A closed browser answers at once, though never inside this call.
+  CefPostTask(TID_UI, CefCreateClosureTask([download] { download->Cancel(); }));
 }
 
 void BrowserImpl::Print() {
@@ -1420,6 +1456,19 @@ void BrowserRegistry::OnTitleChanged(int view_id, const std::string& title) {
   browser->SetTitle(title);
   if (CefRefPtr<CefDisplayHandler> handler = client->GetDisplayHandler())
     handler->OnTitleChange(browser.get(), title);
+}
+
+void BrowserRegistry::OnFaviconURLChanged(
+    int view_id,
+    const std::vector<std::string>& icon_urls) {
+  CefRefPtr<BrowserImpl> browser = Find(view_id);
+  CefRefPtr<CefClient> client = ClientOf(browser);
+  if (!client)
+    return;
+  if (CefRefPtr<CefDisplayHandler> handler = client->GetDisplayHandler()) {
+    const std::vector<CefString> urls(icon_urls.begin(), icon_urls.end());
+    handler->OnFaviconURLChange(browser.get(), urls);
+  }
 }
 
 void BrowserRegistry::OnFocusedFrameChanged(int view_id,

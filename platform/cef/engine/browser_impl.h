@@ -30,6 +30,7 @@
 #include "cef_ssl_status.h"
 #include "cef_time.h"
 #include "cef_request_context.h"
+#include "image_download.h"
 
 namespace cef_internal {
 
@@ -312,6 +313,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     uint64_t sequence = 0;
   };
   std::map<std::string, LoadRecord> load_records_;
+  // DownloadImage fetches under way; the close answers them.
+  std::map<ImageDownload*, CefRefPtr<ImageDownload>> image_downloads_;
   uint64_t next_load_record_ = 0;
   // The connection state of an entry: secure for https (with the status
   // and certificate of an accepted certificate error), not secure otherwise.
@@ -370,6 +373,8 @@ class BrowserRegistry : public BackendClient {
                         const std::string& error_text,
                         const std::string& url) override;
   void OnTitleChanged(int view_id, const std::string& title) override;
+  void OnFaviconURLChanged(int view_id,
+                           const std::vector<std::string>& icon_urls) override;
   void OnFocusedFrameChanged(int view_id,
                              const std::string& frame_key) override;
   void OnPaint(int view_id,

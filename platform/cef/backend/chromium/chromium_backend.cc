@@ -75,15 +75,38 @@ const char* const kPassedSwitches[] = {
     "force-device-scale-factor",
 };
 
-// The binding through which the title observer of every main document says
-// that the title may have changed. The page can call it too, which only
-// makes the engine read document.title once more.
+// The binding through which the observer of every main document says that
+// its title or icons may have changed. The page can call it too, which only
+// makes the engine read them once more.
 const char kTitleBinding[] = "__quillonTitleMayHaveChanged";
 
+// A function giving the absolute URLs of the document's icon links ("icon"
+// among the rel tokens, as in "shortcut icon"), in document order.
+const char kIconLinks[] = R"((function() {
+  var out = [];
+  var links = document.getElementsByTagName('link');
+  for (var i = 0; i < links.length; ++i) {
+    var href = links[i].getAttribute('href');
+    if (!href || !href.trim())
+      continue;
+    var rel = (links[i].getAttribute('rel') || '').toLowerCase()
+        .split(/[\t\n\f\r ]+/);
+    for (var j = 0; j < rel.length; ++j) {
+      if (rel[j] === 'icon') {
+        out.push(links[i].href);
+        break;
+      }
+    }
+  }
+  return out;
+}))";
+
 // Runs in every new document before its own scripts. Chromium reports no
-// title change after the load (Target.targetInfoChanged is not re-sent), so
-// the main document watches its title itself.
-const char kTitleObserver[] = R"(
+// title change after the load (Target.targetInfoChanged is not re-sent) and
+// no icons at all, so the main document watches its title and icon links
+// itself.
+std::string PageObserverSource() {
+  return std::string(R"(
 (function() {
   if (window !== window.top)
     return;
@@ -91,16 +114,20 @@ const char kTitleObserver[] = R"(
   if (typeof report !== 'function')
     return;
   try { delete window.__quillonTitleMayHaveChanged; } catch (e) {}
+  var iconLinks = )") +
+         kIconLinks + R"(;
   var last;
   new MutationObserver(function() {
-    var title = document.title;
-    if (title === last)
+    var state = document.title + '\n' + iconLinks().join('\n');
+    if (state === last)
       return;
-    last = title;
+    last = state;
     report('');
-  }).observe(document, {subtree: true, childList: true, characterData: true});
+  }).observe(document, {subtree: true, childList: true, characterData: true,
+                        attributes: true, attributeFilter: ['href', 'rel']});
 })();
 )";
+}
 
 // The lower-case scheme of |url| ("" when it has none).
 std::string SchemeOf(const std::string& url) {
@@ -180,6 +207,9 @@ struct ChromiumBackend::View {
   // no part of the view's history.
   int blank_entry_id = -1;
   std::string title;
+  // The icon URLs last reported (none yet: not |icons_reported|).
+  std::vector<std::string> icon_urls;
+  bool icons_reported = false;
   // Per frame id: the status of its current document's response, and whether
   // it committed a document (not an error page) in the current load.
   std::map<std::string, int> status;
@@ -715,7 +745,7 @@ void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
   // may go (sent earlier, it may commit in a renderer still starting before
   // the set-up reaches it, and the page's scripts would run first).
   SendToView(view_id, "Page.addScriptToEvaluateOnNewDocument",
-             {{"source", kTitleObserver}},
+             {{"source", PageObserverSource()}},
              [this](View* v, const DevToolsResult&) {
                v->set_up = true;
                SendFirstNavigation(v);
@@ -1325,7 +1355,9 @@ void ChromiumBackend::OnDocumentReady(View* view, const json& params) {
     return;
   SendToView(
       view->params.view_id, "Runtime.evaluate",
-      {{"expression", "[document.title, location.href]"},
+      {{"expression", std::string("[document.title, location.href, ") +
+                          kIconLinks +
+                          "(), location.origin, document.readyState]"},
        {"contextId", context->second},
        {"returnByValue", true}},
       [this](View* v, const DevToolsResult& result) {
@@ -1338,15 +1370,42 @@ void ChromiumBackend::OnDocumentReady(View* view, const json& params) {
         std::string title = title_value.get<std::string>();
         const std::string url =
             InternalToCustomSchemeUrl(url_value.get<std::string>());
-        if (url == "about:blank" || IsErrorPage(url))
+        if (url == "about:blank" || IsErrorPage(url) || !client_)
           return;
+        std::vector<std::string> icons;
+        for (const json& icon : Item(value, 2)) {
+          if (icon.is_string())
+            icons.push_back(InternalToCustomSchemeUrl(icon.get<std::string>()));
+        }
+        // Without icon links a browser tries the site's /favicon.ico.
+        const json& origin = Item(value, 3);
+        const std::string scheme = SchemeOf(url);
+        if (icons.empty() && (scheme == "http" || scheme == "https") &&
+            origin.is_string() && origin.get<std::string>() != "null") {
+          icons.push_back(origin.get<std::string>() + "/favicon.ico");
+        }
+        const int view_id = v->params.view_id;
         // A page without a title is shown by its address.
         if (title.empty())
           title = url;
-        if (title == v->title || !client_)
+        if (title != v->title) {
+          v->title = title;
+          client_->OnTitleChanged(view_id, title);
+          // The program may have closed the view.
+          v = FindView(view_id);
+          if (!v || !client_)
+            return;
+        }
+        // Icons count once the document is parsed: until then a link
+        // may be missing or the site's icon stand in for one.
+        const json& state = Item(value, 4);
+        if (!state.is_string() || state.get<std::string>() == "loading")
           return;
-        v->title = title;
-        client_->OnTitleChanged(v->params.view_id, title);
+        if (v->icons_reported && icons == v->icon_urls)
+          return;
+        v->icons_reported = true;
+        v->icon_urls = icons;
+        client_->OnFaviconURLChanged(view_id, icons);
       });
 }
 

@@ -1123,6 +1123,12 @@ void FakeBackend::RaiseTitle(int view_id, const std::string& title) {
   });
 }
 
+void FakeBackend::RaiseFaviconUrls(int view_id,
+                                   const std::vector<std::string>& urls) {
+  Report(view_id,
+         [=](BackendClient* c) { c->OnFaviconURLChanged(view_id, urls); });
+}
+
 void FakeBackend::RaiseCursor(int view_id, cef_cursor_type_t type) {
   Report(view_id, [=](BackendClient* c) { c->OnCursorChanged(view_id, type); });
 }

@@ -110,6 +110,7 @@ class FakeBackend : public Backend {
   void RaiseCrash(int view_id);
   void RaiseInDocumentNavigation(int view_id, const std::string& url);
   void RaiseTitle(int view_id, const std::string& title);
+  void RaiseFaviconUrls(int view_id, const std::vector<std::string>& urls);
   void RaiseCursor(int view_id, cef_cursor_type_t type);
   void RaisePageMessage(int view_id, const std::string& json);
 
