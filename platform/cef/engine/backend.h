@@ -243,6 +243,17 @@ class BackendClient {
                                int y) {
     return false;
   }
+  // The operation a drop would do in the drag under way into the view, as
+  // the page decided it; reported when it changes.
+  virtual void OnDragOperationChanged(int view_id,
+                                      cef_drag_operations_mask_t operation) {}
+  // The IME composition in the view changed: its range in the focused
+  // field's text and each composed character's bounds (view coordinates);
+  // an invalid range (-1, -1) and no bounds once it ended.
+  virtual void OnImeCompositionRangeChanged(
+      int view_id,
+      const CefRange& range,
+      const std::vector<CefRect>& character_bounds) {}
 
   // The page bridge (renderer_host.h's page messages), page -> renderer host.
   virtual void OnPageMessage(int view_id, const std::string& json) {}

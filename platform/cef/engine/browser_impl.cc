@@ -1624,6 +1624,31 @@ bool BrowserRegistry::OnStartDragging(int view_id,
   return handler && handler->StartDragging(browser.get(), data, allowed, x, y);
 }
 
+void BrowserRegistry::OnDragOperationChanged(
+    int view_id,
+    cef_drag_operations_mask_t operation) {
+  CefRefPtr<BrowserImpl> browser = Find(view_id);
+  CefRefPtr<CefClient> client = ClientOf(browser);
+  if (!client)
+    return;
+  if (CefRefPtr<CefRenderHandler> handler = client->GetRenderHandler())
+    handler->UpdateDragCursor(browser.get(), operation);
+}
+
+void BrowserRegistry::OnImeCompositionRangeChanged(
+    int view_id,
+    const CefRange& range,
+    const std::vector<CefRect>& character_bounds) {
+  CefRefPtr<BrowserImpl> browser = Find(view_id);
+  CefRefPtr<CefClient> client = ClientOf(browser);
+  if (!client)
+    return;
+  if (CefRefPtr<CefRenderHandler> handler = client->GetRenderHandler()) {
+    handler->OnImeCompositionRangeChanged(browser.get(), range,
+                                          character_bounds);
+  }
+}
+
 namespace {
 
 class ContextMenuParamsImpl : public CefContextMenuParams {

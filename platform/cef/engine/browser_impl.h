@@ -414,6 +414,12 @@ class BrowserRegistry : public BackendClient {
                        cef_drag_operations_mask_t allowed,
                        int x,
                        int y) override;
+  void OnDragOperationChanged(int view_id,
+                              cef_drag_operations_mask_t operation) override;
+  void OnImeCompositionRangeChanged(
+      int view_id,
+      const CefRange& range,
+      const std::vector<CefRect>& character_bounds) override;
   void OnContextMenuRequested(int view_id,
                               const BackendContextMenu& menu) override;
   // Defined in page_message_relay.cc.

@@ -381,6 +381,10 @@ bool ChromiumBackend::Start(BackendClient* client) {
     }
   };
   editing_ = std::make_unique<ChromiumEditing>(std::move(editing_host), client);
+  bridge_->SetEditingReportHook([this](int view_id, const json& report) {
+    if (editing_)
+      editing_->OnPageReport(view_id, report);
+  });
   InstallChromiumTracing(process_->client());
   ping_outstanding_ = false;
   chromium_answered_ = false;

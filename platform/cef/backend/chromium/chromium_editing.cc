@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -272,6 +273,78 @@ CefRefPtr<CefDragData> DragDataFromDevTools(
   return out.get();
 }
 
+cef_drag_operations_mask_t PageDragOperation(const std::string& page_operation,
+                                             int allowed) {
+  allowed &= kDevToolsDragOperations;
+  int op = DRAG_OPERATION_NONE;
+  if (page_operation == "default") {
+    // Blink's choice for a page that cancels without a drop effect.
+    if (allowed == kDevToolsDragOperations)
+      op = DRAG_OPERATION_COPY;
+    else if (allowed & DRAG_OPERATION_MOVE)
+      op = DRAG_OPERATION_MOVE;
+    else if (allowed & DRAG_OPERATION_COPY)
+      op = DRAG_OPERATION_COPY;
+    else if (allowed & DRAG_OPERATION_LINK)
+      op = DRAG_OPERATION_LINK;
+  } else if (page_operation == "copy") {
+    op = DRAG_OPERATION_COPY;
+  } else if (page_operation == "move") {
+    op = DRAG_OPERATION_MOVE;
+  } else if (page_operation == "link") {
+    op = DRAG_OPERATION_LINK;
+  }
+  // What the source does not allow cannot happen.
+  return static_cast<cef_drag_operations_mask_t>(op & allowed);
+}
+
+bool PageComposition(const json& report,
+                     double zoom,
+                     CefRange* range,
+                     std::vector<CefRect>* bounds) {
+  bounds->clear();
+  const json& start = Member(report, "start");
+  const json& end = Member(report, "end");
+  const json& rects = Member(report, "bounds");
+  if (!start.is_number_integer() || !end.is_number_integer() ||
+      !rects.is_array()) {
+    return false;
+  }
+  const int64_t from = start.get<int64_t>(), to = end.get<int64_t>();
+  // One rectangle per UTF-16 unit of the composition, and a length a field
+  // can hold.
+  constexpr int64_t kMaxLength = 1 << 20;
+  if (from < 0 || to < from || to > INT32_MAX || to - from > kMaxLength ||
+      rects.size() != static_cast<size_t>(to - from)) {
+    return false;
+  }
+  if (!(zoom > 0) || !std::isfinite(zoom))
+    zoom = 1.0;
+  constexpr double kLimit = 1e7;
+  for (const json& r : rects) {
+    if (!r.is_array() || r.size() != 4)
+      return false;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+      if (!r[i].is_number())
+        return false;
+      v[i] = r[i].get<double>() * zoom;
+      if (!std::isfinite(v[i]) || std::abs(v[i]) > kLimit)
+        return false;
+    }
+    if (v[2] < 0 || v[3] < 0)
+      return false;
+    // The smallest whole-pixel rectangle around the character.
+    const int left = static_cast<int>(std::floor(v[0]));
+    const int top = static_cast<int>(std::floor(v[1]));
+    const int right = static_cast<int>(std::ceil(v[0] + v[2]));
+    const int bottom = static_cast<int>(std::ceil(v[1] + v[3]));
+    bounds->emplace_back(left, top, right - left, bottom - top);
+  }
+  *range = CefRange(static_cast<int>(from), static_cast<int>(to));
+  return true;
+}
+
 double ZoomFactorForLevel(double level) {
   if (!std::isfinite(level))
     return 1.0;
@@ -350,6 +423,11 @@ struct ChromiumEditing::ViewState {
   // The program's drag into the view, between enter and drop or leave.
   bool drag_in = false;
   json drag_data;
+  // The operation last reported for it (-1: none yet).
+  int drag_reported = -1;
+  // The composition last reported (none: an invalid range).
+  CefRange composition_range{-1, -1};
+  std::vector<CefRect> composition_bounds;
   // The page's own drag, handed to the program and not ended yet.
   bool source_drag = false;
   json source_data;
@@ -436,6 +514,19 @@ void ChromiumEditing::OnPointerDown(int view_id) {
   if (ViewState* state = State(view_id)) {
     state->composing = false;
     state->composition.clear();
+    CompositionEnded(view_id);
+  }
+}
+
+void ChromiumEditing::CompositionEnded(int view_id) {
+  ViewState* state = State(view_id);
+  if (!state || state->composition_range.from < 0)
+    return;
+  state->composition_range = CefRange(-1, -1);
+  state->composition_bounds.clear();
+  if (client_) {
+    client_->OnImeCompositionRangeChanged(view_id, CefRange(-1, -1),
+                                          std::vector<CefRect>());
   }
 }
 
@@ -515,6 +606,8 @@ void ChromiumEditing::ImeSetComposition(int view_id,
   state->composing = !utf8.empty();
   state->composition = utf8;
   Send(view_id, "Input.imeSetComposition", std::move(params));
+  if (utf8.empty())
+    CompositionEnded(view_id);
 }
 
 void ChromiumEditing::ImeCommitText(int view_id,
@@ -529,8 +622,10 @@ void ChromiumEditing::ImeCommitText(int view_id,
     utf8 = state->composition;
   state->composing = false;
   state->composition.clear();
-  if (utf8.empty())
+  if (utf8.empty()) {
+    CompositionEnded(view_id);
     return;
+  }
   if (replacement_range.from >= 0 &&
       replacement_range.to > replacement_range.from) {
     // Input.insertText cannot replace a range: the text first becomes a
@@ -544,6 +639,7 @@ void ChromiumEditing::ImeCommitText(int view_id,
           {"replacementEnd", replacement_range.to}});
   }
   Send(view_id, "Input.insertText", {{"text", utf8}});
+  CompositionEnded(view_id);
 }
 
 void ChromiumEditing::ImeFinishComposingText(int view_id) {
@@ -554,6 +650,7 @@ void ChromiumEditing::ImeFinishComposingText(int view_id) {
   state->composing = false;
   state->composition.clear();
   Send(view_id, "Input.insertText", {{"text", text}});
+  CompositionEnded(view_id);
 }
 
 void ChromiumEditing::ImeCancelComposition(int view_id) {
@@ -567,6 +664,7 @@ void ChromiumEditing::ImeCancelComposition(int view_id) {
     Send(view_id, "Input.imeSetComposition",
          {{"text", ""}, {"selectionStart", 0}, {"selectionEnd", 0}});
   }
+  CompositionEnded(view_id);
 }
 
 // Drag and drop ---------------------------------------------------------------
@@ -594,6 +692,7 @@ void ChromiumEditing::DragTargetEnter(int view_id,
   if (!state)
     return;
   state->drag_in = true;
+  state->drag_reported = -1;
   state->drag_data = DevToolsDragData(data, allowed);
   SendDrag(view_id, "dragEnter", event.x, event.y, event.modifiers,
            state->drag_data);
@@ -650,6 +749,44 @@ void ChromiumEditing::OnDragIntercepted(int view_id, const json& params) {
     return;
   if (!taken)
     CancelSourceDrag(view_id);
+}
+
+void ChromiumEditing::OnPageReport(int view_id, const json& report) {
+  ViewState* state = State(view_id);
+  if (!state)
+    return;
+  const std::string type = StringOf(report, "type");
+  if (type == "drag_operation") {
+    // A report that comes after the drop or leave belongs to no drag.
+    if (!state->drag_in)
+      return;
+    const int allowed = static_cast<int>(
+        NumberOf(state->drag_data, "dragOperationsMask", 0));
+    const cef_drag_operations_mask_t op =
+        PageDragOperation(StringOf(report, "operation"), allowed);
+    if (static_cast<int>(op) == state->drag_reported)
+      return;
+    state->drag_reported = static_cast<int>(op);
+    if (client_)
+      client_->OnDragOperationChanged(view_id, op);
+  } else if (type == "composition") {
+    CefRange range;
+    std::vector<CefRect> bounds;
+    // Only while a composition of the program's is under way: the page's
+    // end of one can be made up, so the end is reported from the IME calls.
+    if (!state->composing ||
+        !PageComposition(report, state->zoom, &range, &bounds)) {
+      return;
+    }
+    if (range == state->composition_range &&
+        bounds == state->composition_bounds) {
+      return;
+    }
+    state->composition_range = range;
+    state->composition_bounds = bounds;
+    if (client_)
+      client_->OnImeCompositionRangeChanged(view_id, range, bounds);
+  }
 }
 
 void ChromiumEditing::DragSourceEndedAt(int view_id, int x, int y) {

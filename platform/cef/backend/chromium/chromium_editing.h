@@ -4,11 +4,20 @@
 // What DevTools carries and how:
 //   - IME: Input.imeSetComposition for the composition, Input.insertText to
 //     commit. Finishing commits the composition last set; cancelling sets an
-//     empty one. Chromium tells DevTools nothing about composition bounds, so
-//     OnImeCompositionRangeChanged is not reported.
+//     empty one. Chromium tells DevTools nothing about composition bounds:
+//     the page bridge's script measures the composed characters in the page
+//     (page_bridge_script.h) and OnPageReport turns its report into view
+//     coordinates for OnImeCompositionRangeChanged, taken only while a
+//     composition of the program's is under way. The end (an invalid range,
+//     no bounds) is reported when the program commits, finishes or cancels
+//     it or a click finishes it, not from the page, which can make one up.
 //   - Drags into the page: Input.dispatchDragEvent with the program's drag
 //     data (text, HTML, link, file paths). Chromium does not say which
-//     operation the page accepted, so UpdateDragCursor is not reported.
+//     operation the page accepted either: the page bridge's script reads
+//     the outcome of the page's dragenter/dragover handlers, and
+//     OnPageReport masks it with the allowed operations for
+//     OnDragOperationChanged. Reports outside a drag into the view are
+//     dropped; both reports go to the program only when they change.
 //   - Drags the page starts: Input.setInterceptDrags; Input.dragIntercepted
 //     gives the page's data, handed to the program's StartDragging with the
 //     pointer's position. A drop back into the same view ends the page's
@@ -41,6 +50,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +67,20 @@ nlohmann::json DevToolsDragData(CefRefPtr<CefDragData> data,
 // read only, and the operations it allows.
 CefRefPtr<CefDragData> DragDataFromDevTools(const nlohmann::json& data,
                                             cef_drag_operations_mask_t* allowed);
+
+// The operation of the page's drag report |page_operation| ("none",
+// "copy", "move", "link", or "default": cancelled without a drop effect)
+// under the DevTools operations |allowed|, as Chromium decides it.
+cef_drag_operations_mask_t PageDragOperation(const std::string& page_operation,
+                                             int allowed);
+
+// The composition range and character bounds of the page's composition
+// report (CSS pixels of the view's viewport) at zoom factor |zoom|; false
+// when the report is malformed.
+bool PageComposition(const nlohmann::json& report,
+                     double zoom,
+                     CefRange* range,
+                     std::vector<CefRect>* bounds);
 
 // The zoom factor of a zoom level (0 -> 1, each step 20%), kept in a range
 // a page can be laid out at.
@@ -107,6 +131,9 @@ class ChromiumEditing {
   void OnPointerDown(int view_id);
   // Input.dragIntercepted of the view.
   void OnDragIntercepted(int view_id, const nlohmann::json& params);
+  // A genuine drag or composition report of the page bridge's script in
+  // one of the view's documents.
+  void OnPageReport(int view_id, const nlohmann::json& report);
 
   void EditCommand(int view_id, BackendEditCommand command);
   void SetZoomLevel(int view_id, double level);
@@ -163,6 +190,9 @@ class ChromiumEditing {
                 const nlohmann::json& data);
   // Cancels the page's own drag, if one is held.
   void CancelSourceDrag(int view_id);
+  // The program's composition ended: an ended range is reported if a
+  // composition was.
+  void CompositionEnded(int view_id);
   // Runs the callback of print |print_id| once.
   void FinishPrint(int print_id, bool ok);
 

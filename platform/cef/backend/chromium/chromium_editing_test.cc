@@ -138,6 +138,68 @@ TEST(ChromiumEditingConversionTest, ZoomFactors) {
   }
 }
 
+TEST(ChromiumEditingConversionTest, PageDragOperations) {
+  constexpr int kCopy = DRAG_OPERATION_COPY, kMove = DRAG_OPERATION_MOVE,
+                kLink = DRAG_OPERATION_LINK;
+  const struct {
+    const char* page;
+    int allowed;
+    int op;
+  } cases[] = {
+      {"copy", kCopy | kMove, kCopy},
+      {"move", kCopy | kMove, kMove},
+      {"link", kCopy | kMove, DRAG_OPERATION_NONE},  // not allowed
+      {"link", kLink, kLink},
+      {"none", kCopy | kMove | kLink, DRAG_OPERATION_NONE},
+      {"junk", kCopy | kMove | kLink, DRAG_OPERATION_NONE},
+      // Cancelled without a drop effect: copy when everything is allowed,
+      // else move, copy, link in that order.
+      {"default", kCopy | kMove | kLink, kCopy},
+      {"default", kCopy | kMove, kMove},
+      {"default", kCopy | kLink, kCopy},
+      {"default", kLink, kLink},
+      {"default", DRAG_OPERATION_NONE, DRAG_OPERATION_NONE},
+      // Operations DevTools does not carry never come back.
+      {"default", DRAG_OPERATION_GENERIC | DRAG_OPERATION_PRIVATE,
+       DRAG_OPERATION_NONE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.op, cef_internal::PageDragOperation(c.page, c.allowed))
+        << c.page << " " << c.allowed;
+  }
+}
+
+TEST(ChromiumEditingConversionTest, PageCompositionReports) {
+  CefRange range;
+  std::vector<CefRect> bounds;
+  // Rectangles in CSS pixels grow with the zoom and cover whole pixels.
+  ASSERT_TRUE(cef_internal::PageComposition(
+      json::parse(R"({"start":2,"end":4,"bounds":[[10.5,20,7.25,18],[17.75,20,7,18]]})"),
+      2.0, &range, &bounds));
+  EXPECT_EQ(CefRange(2, 4), range);
+  ASSERT_EQ(2u, bounds.size());
+  EXPECT_EQ(CefRect(21, 40, 15, 36), bounds[0]);
+  EXPECT_EQ(CefRect(35, 40, 15, 36), bounds[1]);
+  // Reports that do not hold together are refused (an end is the engine's
+  // own to report).
+  const char* const bad[] = {
+      R"({"start":0,"end":2,"bounds":[[0,0,1,1]]})",
+      R"({"start":3,"end":2,"bounds":[]})",
+      R"({"start":-1,"end":-1,"bounds":[]})",
+      R"({"start":0.5,"end":1,"bounds":[[0,0,1,1]]})",
+      R"({"start":0,"end":1,"bounds":[[0,0,-1,1]]})",
+      R"({"start":0,"end":1,"bounds":[[0,0,1]]})",
+      R"({"start":0,"end":1,"bounds":[["0",0,1,1]]})",
+      R"({"start":0,"end":1,"bounds":[[1e300,0,1,1]]})",
+      R"({"start":0,"end":1})",
+      R"("composition")",
+  };
+  for (const char* text : bad)
+    EXPECT_FALSE(cef_internal::PageComposition(json::parse(text), 1.0, &range,
+                                               &bounds))
+        << text;
+}
+
 TEST(ChromiumEditingConversionTest, PdfParameters) {
   CefPdfPrintSettings plain;
   json a4 = cef_internal::DevToolsPdfParams(plain);
@@ -187,6 +249,53 @@ src.addEventListener('dragstart', function(e) {
 });
 src.addEventListener('dragend', function(e) { window.dragEnded = 'yes'; });
 </script>
+</body></html>
+)";
+
+// Drop zones: one takes copies, one moves (and stops the event before it
+// reaches the window), one only cancels, one asks for a link; the rest of
+// the page and the field do not cancel.
+const char kDragPage[] = R"(<!doctype html>
+<html><head><title>drag</title></head>
+<body style="margin:0">
+<div id="copy" style="position:absolute;left:0;top:0;width:80px;height:80px"></div>
+<div id="move" style="position:absolute;left:80px;top:0;width:80px;height:80px"></div>
+<div id="plain" style="position:absolute;left:160px;top:0;width:80px;height:80px"></div>
+<div id="cancel" style="position:absolute;left:240px;top:0;width:80px;height:80px"></div>
+<div id="link" style="position:absolute;left:0;top:100px;width:80px;height:80px"></div>
+<input id="field" style="position:absolute;left:100px;top:100px;width:100px;height:30px">
+<script>
+function zone(id, effect, stop) {
+  var el = document.getElementById(id);
+  ['dragenter', 'dragover'].forEach(function(type) {
+    el.addEventListener(type, function(e) {
+      e.preventDefault();
+      if (effect) e.dataTransfer.dropEffect = effect;
+      if (stop) e.stopPropagation();
+    });
+  });
+}
+zone('copy', 'copy', false);
+zone('move', 'move', true);
+zone('cancel', '', false);
+zone('link', 'link', false);
+</script>
+</body></html>
+)";
+
+const char kImePage[] = R"(<!doctype html>
+<html><head><title>ime</title></head>
+<body style="margin:0;font:16px sans-serif">
+<input id="field" style="position:absolute;left:20px;top:20px;width:220px;height:30px;font:20px monospace">
+<textarea id="area" style="position:absolute;left:20px;top:70px;width:220px;height:60px;font:18px serif"></textarea>
+<div id="editable" contenteditable="true" style="position:absolute;left:20px;top:150px;width:220px;height:30px;font:18px sans-serif">x</div>
+<iframe id="frame" src="inner.html" style="position:absolute;left:260px;top:20px;width:130px;height:100px;border:3px solid #000;padding:4px"></iframe>
+</body></html>
+)";
+
+const char kInnerPage[] = R"(<!doctype html>
+<html><body style="margin:0">
+<input id="field" style="position:absolute;left:10px;top:30px;width:100px;height:30px;font:16px monospace">
 </body></html>
 )";
 
@@ -240,6 +349,14 @@ class Client : public CefClient,
     drag_y = y;
     return take_drags;
   }
+  void UpdateDragCursor(CefRefPtr<CefBrowser>, DragOperation op) override {
+    drag_ops.push_back(op);
+  }
+  void OnImeCompositionRangeChanged(CefRefPtr<CefBrowser>,
+                                    const CefRange& range,
+                                    const RectList& bounds) override {
+    compositions.push_back({range, bounds});
+  }
   void OnFindResult(CefRefPtr<CefBrowser>,
                     int identifier,
                     int count,
@@ -266,6 +383,12 @@ class Client : public CefClient,
   int drag_allowed = 0;
   int drag_x = -1;
   int drag_y = -1;
+  std::vector<int> drag_ops;
+  struct Composition {
+    CefRange range;
+    std::vector<CefRect> bounds;
+  };
+  std::vector<Composition> compositions;
   int finds = 0;
   int find_id = 0;
   int find_count = -1;
@@ -307,6 +430,9 @@ class ChromiumEditingTest : public ::testing::Test {
     ASSERT_TRUE(mkdtemp(pattern));
     root_ = pattern;
     std::ofstream(root_ + "/edit.html") << kPage;
+    std::ofstream(root_ + "/drag.html") << kDragPage;
+    std::ofstream(root_ + "/ime.html") << kImePage;
+    std::ofstream(root_ + "/inner.html") << kInnerPage;
     ASSERT_TRUE(server_.Start({"--root", root_}));
 
     cef_internal::SetLaunchRendererHost(false);
@@ -368,6 +494,22 @@ class ChromiumEditingTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return value;
+  }
+
+  // The value of |expr| now.
+  std::string Read(const std::string& expr) {
+    const std::string tag = "r" + std::to_string(++reads_) + ":";
+    Run("document.title = '" + tag + "' + String(" + expr + ");");
+    if (!PumpUntil([&] { return client_->title.rfind(tag, 0) == 0; }))
+      return std::string();
+    return client_->title.substr(tag.size());
+  }
+
+  void Load(const std::string& path) {
+    const int loads = client_->loads_done;
+    frame()->LoadURL(server_.Url(path));
+    ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > loads; }));
+    ASSERT_EQ("complete", ReadUntil("document.readyState", "complete"));
   }
 
   CefMouseEvent At(int x, int y, uint32_t flags = 0) {
@@ -612,6 +754,233 @@ TEST_F(ChromiumEditingTest, PrintsToPdf) {
   ASSERT_TRUE(PumpUntil([&] { return closing->calls > 0; }));
   EXPECT_EQ(1, closing->calls);
   EXPECT_EQ(1, failed->calls);
+}
+
+TEST_F(ChromiumEditingTest, DragCursorFollowsThePage) {
+  ASSERT_NO_FATAL_FAILURE(Load("/drag.html"));
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  data->SetFragmentText("words");
+  const auto allowed = static_cast<cef_drag_operations_mask_t>(
+      DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE);
+  const struct {
+    const char* where;
+    int x, y;
+    int op;  // -1: no change, nothing reported
+  } steps[] = {
+      {"enter the copy zone", 40, 40, DRAG_OPERATION_COPY},
+      {"move zone (stops the event)", 120, 40, DRAG_OPERATION_MOVE},
+      {"no handler", 200, 40, DRAG_OPERATION_NONE},
+      {"copy zone again", 45, 45, DRAG_OPERATION_COPY},
+      {"still there", 50, 50, -1},
+      {"cancelled, no drop effect", 280, 40, DRAG_OPERATION_MOVE},
+      {"a link nobody allows", 40, 140, DRAG_OPERATION_NONE},
+      {"text field, not cancelled", 150, 115, DRAG_OPERATION_COPY},
+  };
+  std::vector<int> want;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.where);
+    if (&step == &steps[0])
+      host()->DragTargetDragEnter(data, At(step.x, step.y), allowed);
+    host()->DragTargetDragOver(At(step.x, step.y), allowed);
+    if (step.op < 0)
+      continue;
+    want.push_back(step.op);
+    ASSERT_TRUE(
+        PumpUntil([&] { return client_->drag_ops.size() >= want.size(); }));
+    EXPECT_EQ(want, client_->drag_ops);
+  }
+  // A new drag reports its first operation even when it is the last one.
+  host()->DragTargetDragLeave();
+  host()->DragTargetDragEnter(data, At(150, 115), allowed);
+  host()->DragTargetDragOver(At(150, 115), allowed);
+  want.push_back(DRAG_OPERATION_COPY);
+  ASSERT_TRUE(
+      PumpUntil([&] { return client_->drag_ops.size() >= want.size(); }));
+  EXPECT_EQ(want, client_->drag_ops);
+  host()->DragTargetDragLeave();
+}
+
+// Where |id| (in the frame when |in_frame|) lies in the view, in CSS pixels
+// of the view: "left,top,right,bottom".
+std::string RectScript(const std::string& id, bool in_frame) {
+  std::string find = "document.getElementById('" + id + "')";
+  std::string offset = "0, dy = 0";
+  if (in_frame) {
+    find = "document.getElementById('frame').contentDocument"
+           ".getElementById('" + id + "')";
+    offset = "f.left + 3 + 4, dy = f.top + 3 + 4";
+  }
+  return "(function() { var f = document.getElementById('frame')"
+         ".getBoundingClientRect(); var dx = " + offset + "; var r = " + find +
+         ".getBoundingClientRect(); return [r.left + dx, r.top + dy, "
+         "r.right + dx, r.bottom + dy].join(','); })()";
+}
+
+TEST_F(ChromiumEditingTest, CompositionBoundsLieOnTheComposedText) {
+  ASSERT_NO_FATAL_FAILURE(Load("/ime.html"));
+  ASSERT_EQ("complete",
+            ReadUntil("document.getElementById('frame').contentDocument"
+                      ".readyState",
+                      "complete"));
+  const struct {
+    const char* name;
+    const char* id;
+    bool in_frame;
+    double zoom;
+  } targets[] = {
+      {"input", "field", false, 1},
+      {"textarea", "area", false, 1},
+      {"contenteditable", "editable", false, 1},
+      {"input in a frame", "field", true, 1},
+      {"input zoomed twice", "field", false, 2},
+  };
+  const std::vector<CefCompositionUnderline> underlines;
+  const CefRange none(-1, -1);
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    if (target.zoom != 1) {
+      host()->SetZoomLevel(std::log(target.zoom) / std::log(1.2));
+      ASSERT_EQ("200", ReadUntil("window.innerWidth", "200"));
+    }
+    const std::string doc =
+        target.in_frame
+            ? "document.getElementById('frame').contentDocument"
+            : "document";
+    // Empty, so that the text committed below starts it.
+    Run("var e = " + doc + ".getElementById('" + target.id + "');"
+        "if ('value' in e) e.value = ''; else e.textContent = ''; e.focus();");
+    ASSERT_EQ(target.id, ReadUntil(doc + ".activeElement.id", target.id));
+    std::vector<double> box;
+    {
+      std::string text = Read(RectScript(target.id, target.in_frame));
+      for (size_t at = 0; at <= text.size();) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos)
+          comma = text.size();
+        box.push_back(atof(text.substr(at, comma - at).c_str()) * target.zoom);
+        at = comma + 1;
+      }
+      ASSERT_EQ(4u, box.size()) << text;
+    }
+    // Text before the composition moves its range along.
+    host()->ImeCommitText(u"xy", none, 0);
+    const char16_t* const texts[] = {u"a", u"ab", u"abc"};
+    int last_right = -1;
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE(n);
+      const size_t reports = client_->compositions.size();
+      host()->ImeSetComposition(texts[n - 1], underlines, none,
+                                CefRange(n, n));
+      ASSERT_TRUE(PumpUntil([&] {
+        return client_->compositions.size() > reports &&
+               client_->compositions.back().range == CefRange(2, 2 + n);
+      })) << "field: " << Read(doc + ".activeElement.value || " + doc +
+                               ".activeElement.textContent")
+          << ", reports: " << client_->compositions.size() - reports
+          << (client_->compositions.size() > reports
+                  ? ", last from " +
+                        std::to_string(client_->compositions.back().range.from)
+                  : std::string());
+      const auto& report = client_->compositions.back();
+      ASSERT_EQ(static_cast<size_t>(n), report.bounds.size());
+      for (const CefRect& r : report.bounds) {
+        EXPECT_GT(r.width, 0);
+        EXPECT_GT(r.height, 0);
+        EXPECT_GE(r.x, box[0] - 1);
+        EXPECT_GE(r.y, box[1] - 1);
+        EXPECT_LE(r.x + r.width, box[2] + 1);
+        EXPECT_LE(r.y + r.height, box[3] + 1);
+      }
+      // The newest character is right of the ones before.
+      EXPECT_GT(report.bounds.back().x, last_right - 2);
+      last_right = report.bounds.back().x + report.bounds.back().width;
+      if (n > 1) {
+        EXPECT_GT(report.bounds[n - 1].x, report.bounds[n - 2].x);
+      }
+    }
+    host()->ImeFinishComposingText(false);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return client_->compositions.back().range == none; }));
+    EXPECT_TRUE(client_->compositions.back().bounds.empty());
+    // Committed before the focus moves on (script and input reach the page
+    // on separate paths).
+    const std::string element =
+        doc + ".getElementById('" + target.id + "')";
+    EXPECT_EQ("xyabc", ReadUntil("('value' in " + element + " ? " + element +
+                                     ".value : " + element + ".textContent)",
+                                 "xyabc"));
+  }
+}
+
+TEST_F(ChromiumEditingTest, PageCannotForgeDragOrCompositionReports) {
+  ASSERT_NO_FATAL_FAILURE(Load("/drag.html"));
+  // What a page can try: events of its own making, the report binding of a
+  // fresh frame and a request to the bridge without the secret.
+  auto forge = [](const std::string& done, bool frame) {
+    return
+      "(function() {"
+      "  var zone = document.getElementById('move');"
+      "  zone.dispatchEvent(new DragEvent('dragenter', {bubbles: true,"
+      "      cancelable: true, dataTransfer: new DataTransfer()}));"
+      "  zone.dispatchEvent(new DragEvent('dragover', {bubbles: true,"
+      "      cancelable: true, dataTransfer: new DataTransfer()}));"
+      "  var field = document.getElementById('field');"
+      "  field.dispatchEvent(new CompositionEvent('compositionstart'));"
+      "  field.dispatchEvent(new CompositionEvent('compositionupdate',"
+      "      {data: 'zzzz'}));"
+      "  field.dispatchEvent(new CompositionEvent('compositionend'));"
+      "  var fake = '0123456789abcdef0123456789abcdef';"
+      "  var messages = [{type: 'drag_operation', operation: 'move'},"
+      "      {type: 'composition', start: 7, end: 8, bounds: [[1,1,1,1]]}];"
+      "  var bind;"
+      "  if (" + std::string(frame ? "true" : "false") + ") {"
+      "    var f = document.createElement('iframe');"
+      "    document.body.appendChild(f);"
+      "    bind = f.contentWindow.__pageBridgeReport;"
+      "  }"
+      "  messages.forEach(function(m) {"
+      "    if (typeof bind === 'function') bind(fake + JSON.stringify(m));"
+      "    try {"
+      "      var x = new XMLHttpRequest();"
+      "      x.open('POST', 'https://page-bridge.quillon.invalid/', false);"
+      "      x.send(fake + JSON.stringify(m));"
+      "    } catch (e) {}"
+      "  });"
+      "  document.title = '" + done + "';"
+      "})();";
+  };
+
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  data->SetFragmentText("words");
+  const auto allowed = static_cast<cef_drag_operations_mask_t>(
+      DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE);
+  host()->DragTargetDragEnter(data, At(40, 40), allowed);
+  host()->DragTargetDragOver(At(40, 40), allowed);
+  ASSERT_TRUE(PumpUntil([&] { return !client_->drag_ops.empty(); }));
+  Run(forge("forged drag", true));
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "forged drag"; }));
+  // The next genuine outcome follows the first one directly.
+  host()->DragTargetDragOver(At(200, 40), allowed);
+  ASSERT_TRUE(PumpUntil([&] { return client_->drag_ops.size() >= 2; }));
+  EXPECT_EQ(std::vector<int>({DRAG_OPERATION_COPY, DRAG_OPERATION_NONE}),
+            client_->drag_ops);
+  host()->DragTargetDragLeave();
+
+  // The same during a composition: the forged end and range never show.
+  Run("document.getElementById('field').focus();");
+  ASSERT_EQ("field", ReadUntil("document.activeElement.id", "field"));
+  const std::vector<CefCompositionUnderline> underlines;
+  host()->ImeSetComposition(u"a", underlines, CefRange(-1, -1), CefRange(1, 1));
+  ASSERT_TRUE(PumpUntil([&] { return !client_->compositions.empty(); }));
+  Run(forge("forged composition", false));
+  ASSERT_TRUE(
+      PumpUntil([&] { return client_->title == "forged composition"; }));
+  host()->ImeSetComposition(u"ab", underlines, CefRange(-1, -1),
+                            CefRange(2, 2));
+  ASSERT_TRUE(PumpUntil([&] { return client_->compositions.size() >= 2; }));
+  ASSERT_EQ(2u, client_->compositions.size());
+  EXPECT_EQ(CefRange(0, 1), client_->compositions[0].range);
+  EXPECT_EQ(CefRange(0, 2), client_->compositions[1].range);
 }
 
 }  // namespace

@@ -217,6 +217,10 @@ void ChromiumPageBridge::SetFrameSessionHooks(FrameSessionFunction attach,
   detach_frame_session_ = std::move(detach);
 }
 
+void ChromiumPageBridge::SetEditingReportHook(EditingReportFunction hook) {
+  editing_report_ = std::move(hook);
+}
+
 void ChromiumPageBridge::StartSession(View* view) {
   Subscribe(view, "Runtime.executionContextCreated",
             &ChromiumPageBridge::OnContextCreated);
@@ -888,6 +892,9 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
     menu.selection_text = StringOf(message, "selection_text");
     if (client_)
       client_->OnContextMenuRequested(owner, menu);
+  } else if (type == "drag_operation" || type == "composition") {
+    if (editing_report_)
+      editing_report_(owner, message);
   } else if (type == "quota") {
     OnQuotaReport(view, frame_key, message);
   } else if (type == "uncaught_exception") {

@@ -21,7 +21,9 @@
 // - Pop-ups: Page.windowOpen asks OnPopupRequested; the page target Chromium
 //   opens for it is closed in every case, and an allowed pop-up becomes a
 //   view of its own through |create_view| (the back end's CreateView).
-// - Focus changes and context menus reported by the bootstrap script.
+// - Focus changes and context menus reported by the bootstrap script, and
+//   its reports of drags into the page and of IME compositions, handed to
+//   the editing side (SetEditingReportHook).
 // - Out-of-process frames (cross-site and sandboxed frames run in a
 //   renderer of their own, as targets of their own): every page session
 //   auto-attaches them, held before they run; each frame session gets the
@@ -78,6 +80,12 @@ class ChromiumPageBridge {
   // and when it goes (with its frame's target, or with the view).
   void SetFrameSessionHooks(FrameSessionFunction attach,
                             FrameSessionFunction detach);
+  // Takes the bootstrap script's reports of drags into the page and of IME
+  // compositions ({type: "drag_operation"} and {type: "composition"}, with
+  // the program's view id); run on the UI thread, only for genuine ones.
+  using EditingReportFunction =
+      std::function<void(int view_id, const nlohmann::json& report)>;
+  void SetEditingReportHook(EditingReportFunction hook);
 
   // The renderer host ended: what the pages wait for from it is answered
   // now (native calls with an exception, announcements with no globals);
@@ -252,6 +260,7 @@ class ChromiumPageBridge {
   int next_frame_session_ = -1;
   FrameSessionFunction attach_frame_session_;
   FrameSessionFunction detach_frame_session_;
+  EditingReportFunction editing_report_;
   int closed_popup_targets_ = 0;
   int answered_requests_ = 0;
   int answered_prompts_ = 0;

@@ -619,6 +619,404 @@ win.addEventListener('error', function(e) {
         stack: parseStack(e.error && e.error.stack, false)});
 }, true);
 
+// --- Drags into the page and IME compositions ------------------------
+// Chromium tells DevTools neither which operation the page chose for a drag
+// over it nor where a composition's characters are; these reports give the
+// engine both. Only trusted events count (a page cannot make a drag or a
+// composition up), the DOM's getters are taken now, and only changes go out.
+(function() {
+  var describe = Object.getOwnPropertyDescriptor, protoOf = Object.getPrototypeOf;
+  function getterOf(Ctor, name) {
+    for (var p = Ctor && Ctor.prototype; p; p = protoOf(p)) {
+      var d = describe(p, name);
+      if (d) return d.get;
+    }
+    return undefined;
+  }
+  function call(fn, self, args) {
+    try { return fn ? apply(fn, self, args || []) : undefined; } catch (e) {}
+    return undefined;
+  }
+  var listen = EventTarget.prototype.addEventListener;
+  var prevented = getterOf(Event, 'defaultPrevented');
+  var targetOf = getterOf(Event, 'target');
+  var transferOf = getterOf(win.DragEvent, 'dataTransfer');
+  var typesOf = getterOf(win.DataTransfer, 'types');
+  var dataOf = getterOf(win.CompositionEvent, 'data');
+  var rectOf = Element.prototype.getBoundingClientRect;
+  var rangeRects = Range.prototype.getClientRects;
+  var createRange = Document.prototype.createRange;
+  var createElement = Document.prototype.createElement;
+  var createText = Document.prototype.createTextNode;
+  var appendChild = Node.prototype.appendChild;
+  var removeChild = Node.prototype.removeChild;
+  var setStart = Range.prototype.setStart, setEnd = Range.prototype.setEnd;
+  var cloneContents = Range.prototype.cloneContents;
+  var getSelection = win.getSelection, getRangeAt = Selection.prototype.getRangeAt;
+  var rangeCount = getterOf(Selection, 'rangeCount');
+  var startContainer = getterOf(Range, 'startContainer');
+  var startOffset = getterOf(Range, 'startOffset');
+  var computedStyle = win.getComputedStyle;
+  var attachShadow = Element.prototype.attachShadow;
+  var firstChild = getterOf(Node, 'firstChild');
+  var nextSibling = getterOf(Node, 'nextSibling');
+  var parentOf = getterOf(Node, 'parentNode');
+  var nodeTypeOf = getterOf(Node, 'nodeType');
+  var nodeNameOf = getterOf(Node, 'nodeName');
+  var textData = getterOf(CharacterData, 'data');
+  var docElement = getterOf(Document, 'documentElement');
+  var clientLeft = getterOf(Element, 'clientLeft');
+  var clientTop = getterOf(Element, 'clientTop');
+  var clientWidth = getterOf(Element, 'clientWidth');
+  var clientHeight = getterOf(Element, 'clientHeight');
+  var scrollLeft = getterOf(Element, 'scrollLeft');
+  var scrollTop = getterOf(Element, 'scrollTop');
+  var inputValue = getterOf(win.HTMLInputElement, 'value');
+  var areaValue = getterOf(win.HTMLTextAreaElement, 'value');
+  var inputStart = getterOf(win.HTMLInputElement, 'selectionStart');
+  var inputEnd = getterOf(win.HTMLInputElement, 'selectionEnd');
+  var areaStart = getterOf(win.HTMLTextAreaElement, 'selectionStart');
+  var areaEnd = getterOf(win.HTMLTextAreaElement, 'selectionEnd');
+  var styleOf = getterOf(win.HTMLElement, 'style');
+  var setCss = describe(CSSStyleDeclaration.prototype, 'cssText');
+  setCss = setCss && setCss.set;
+  var cssValue = CSSStyleDeclaration.prototype.getPropertyValue;
+  var getContext = win.HTMLCanvasElement && HTMLCanvasElement.prototype.getContext;
+  var measure = win.CanvasRenderingContext2D &&
+      CanvasRenderingContext2D.prototype.measureText;
+  var ctxFont = describe(win.CanvasRenderingContext2D ?
+      CanvasRenderingContext2D.prototype : {}, 'font');
+  var ctxSpacing = describe(win.CanvasRenderingContext2D ?
+      CanvasRenderingContext2D.prototype : {}, 'letterSpacing');
+  var floor = Math.floor, round = Math.round, max = Math.max, min = Math.min;
+  var numberOf = parseFloat;
+
+  // Which drop effect the page set on a drag's data transfer: reading it
+  // back cannot tell "none" from never set, and Chromium treats those apart.
+  var dropEffects = new WeakMapCtor();
+  var EFFECTS = {none: 1, copy: 1, move: 1, link: 1};
+  var effectProto = win.DataTransfer && DataTransfer.prototype;
+  var effect = effectProto && describe(effectProto, 'dropEffect');
+  if (effect && effect.set && effect.configurable) {
+    var setEffect = effect.set;
+    try {
+      defineProperty(effectProto, 'dropEffect', {
+        get: effect.get, enumerable: effect.enumerable, configurable: true,
+        set: function(value) {
+          var text = StringCtor(value);
+          apply(setEffect, this, [text]);
+          if (apply(hasOwn, EFFECTS, [text])) wset(dropEffects, this, text);
+        }});
+    } catch (e) {}
+  }
+
+  // A drag event is seen first at the window's capture phase; its outcome
+  // is read at the bubble phase, after the page's handlers, or after the
+  // dispatch when a handler stopped it on the way. Every outcome goes out
+  // (one per drag event the engine sends): the engine cannot tell the page
+  // that a drag left and a new one came, so the page cannot judge what
+  // changed; the engine passes on only changes.
+  var drags = new WeakMapCtor();
+  function dragSeen(e) {
+    if (!e.isTrusted) return;
+    var transfer = call(transferOf, e);
+    var types = call(typesOf, transfer) || [];
+    var record = {target: call(targetOf, e), transfer: transfer, text: false,
+                  files: false, done: false};
+    for (var i = 0; i < types.length; i++) {
+      if (types[i] === 'Files') record.files = true;
+      else if (types[i] === 'text/plain' || types[i] === 'text/html' ||
+               types[i] === 'text/uri-list') record.text = true;
+    }
+    wset(drags, e, record);
+    apply(setTimeoutFn, win, [function() { dragSettled(e); }, 0]);
+  }
+  function dragSettled(e) {
+    var record = wget(drags, e);
+    if (!record || record.done) return;
+    record.done = true;
+    var op = 'none';
+    if (call(prevented, e)) {
+      var set = record.transfer ? wget(dropEffects, record.transfer) : undefined;
+      op = set === undefined ? 'default' : set;
+    } else {
+      // Chromium's own handling: an editable spot takes text, a file input
+      // files.
+      var t = record.target;
+      if (t && t.nodeType === 1) {
+        if (t.tagName === 'INPUT' && StringCtor(t.type) === 'file') {
+          if (record.files && !t.disabled) op = 'copy';
+        } else if (isEditable(t) && (record.text || record.files)) {
+          op = 'copy';
+        }
+      }
+    }
+    post({type: 'drag_operation', operation: op});
+  }
+  apply(listen, win, ['dragenter', dragSeen, true]);
+  apply(listen, win, ['dragover', dragSeen, true]);
+  apply(listen, win, ['dragenter', dragSettled, false]);
+  apply(listen, win, ['dragover', dragSettled, false]);
+
+  // The composition: where it started in the field's text (UTF-16 units)
+  // and how long it is now.
+  var composing = null, lastComposition = '';
+
+  function kindOf(el) {
+    if (!el || el.nodeType !== 1) return '';
+    if (el.tagName === 'INPUT') return 'input';
+    if (el.tagName === 'TEXTAREA') return 'area';
+    return el.isContentEditable ? 'editable' : '';
+  }
+  // Text units of a subtree as the editor counts them (a <br> is one).
+  function textLength(node) {
+    var n = 0, stack = [node];
+    while (stack.length) {
+      var cur = stack.pop(), type = call(nodeTypeOf, cur);
+      if (type === 3) {
+        n += (call(textData, cur) || '').length;
+        continue;
+      }
+      if (type === 1 && call(nodeNameOf, cur) === 'BR') n += 1;
+      var kids = [];
+      for (var c = call(firstChild, cur); c; c = call(nextSibling, c)) kids.push(c);
+      for (var k = kids.length - 1; k >= 0; k--) stack.push(kids[k]);
+    }
+    return n;
+  }
+  // The text node and offset at text unit |at| of |host|.
+  function positionAt(host, at) {
+    var stack = [host], seen = 0;
+    while (stack.length) {
+      var cur = stack.pop(), type = call(nodeTypeOf, cur);
+      if (type === 3) {
+        var len = (call(textData, cur) || '').length;
+        if (at < seen + len) return [cur, at - seen];
+        seen += len;
+        continue;
+      }
+      if (type === 1 && call(nodeNameOf, cur) === 'BR') { seen += 1; continue; }
+      var kids = [];
+      for (var c = call(firstChild, cur); c; c = call(nextSibling, c)) kids.push(c);
+      for (var k = kids.length - 1; k >= 0; k--) stack.push(kids[k]);
+    }
+    return null;
+  }
+  function valueOf(el, kind) {
+    var v = call(kind === 'input' ? inputValue : areaValue, el);
+    return typeof v === 'string' ? v : '';
+  }
+  function startOf(el, kind) {
+    if (kind === 'input' || kind === 'area') {
+      var a = call(kind === 'input' ? inputStart : areaStart, el);
+      var b = call(kind === 'input' ? inputEnd : areaEnd, el);
+      // Fields without a selection API (email, number): the end.
+      if (typeof a !== 'number' || typeof b !== 'number')
+        return valueOf(el, kind).length;
+      return min(a, b);
+    }
+    var sel = call(getSelection, win);
+    if (!sel || !(call(rangeCount, sel) > 0)) return 0;
+    var r = call(getRangeAt, sel, [0]);
+    var before = call(createRange, doc);
+    if (!r || !before) return 0;
+    call(setStart, before, [el, 0]);
+    call(setEnd, before, [call(startContainer, r), call(startOffset, r)]);
+    var fragment = call(cloneContents, before);
+    return fragment ? textLength(fragment) : 0;
+  }
+  function styleValue(style, name) {
+    return StringCtor(call(cssValue, style, [name]) || '');
+  }
+  function px(style, name) { return numberOf(styleValue(style, name)) || 0; }
+
+  // Characters of a single-line field, measured with the field's font.
+  var canvasCtx = null;
+  function fieldRects(el, value, from, to) {
+    var style = call(computedStyle, win, [el]);
+    if (!style || !getContext || !measure) return null;
+    if (!canvasCtx)
+      canvasCtx = call(getContext, call(createElement, doc, ['canvas']), ['2d']);
+    if (!canvasCtx || !ctxFont || !ctxFont.set) return null;
+    var font = styleValue(style, 'font');
+    if (!font) {
+      font = styleValue(style, 'font-style') + ' ' +
+             styleValue(style, 'font-weight') + ' ' +
+             styleValue(style, 'font-size') + ' ' +
+             styleValue(style, 'font-family');
+    }
+    call(ctxFont.set, canvasCtx, [font]);
+    if (ctxSpacing && ctxSpacing.set) {
+      var spacing = styleValue(style, 'letter-spacing');
+      call(ctxSpacing.set, canvasCtx, [spacing === 'normal' ? '0px' : spacing]);
+    }
+    function width(text) {
+      var m = call(measure, canvasCtx, [text]);
+      return m ? m.width : 0;
+    }
+    var box = call(rectOf, el);
+    if (!box) return null;
+    var padLeft = px(style, 'padding-left'), padTop = px(style, 'padding-top');
+    var contentWidth = (call(clientWidth, el) || 0) - padLeft -
+                       px(style, 'padding-right');
+    var contentHeight = (call(clientHeight, el) || 0) - padTop -
+                        px(style, 'padding-bottom');
+    var left = box.left + (call(clientLeft, el) || 0) + padLeft -
+               (call(scrollLeft, el) || 0);
+    var total = width(value), align = styleValue(style, 'text-align');
+    if (total < contentWidth) {
+      if (align === 'center') left += (contentWidth - total) / 2;
+      else if (align === 'right' || align === 'end') left += contentWidth - total;
+    }
+    var size = px(style, 'font-size') || 16;
+    var line = px(style, 'line-height');
+    var m = call(measure, canvasCtx, [value || 'x']);
+    if (!(line > 0))
+      line = m && m.fontBoundingBoxAscent !== undefined ?
+          m.fontBoundingBoxAscent + m.fontBoundingBoxDescent : size * 1.2;
+    line = min(line, max(contentHeight, 0));
+    // A field centres its line in its content box.
+    var top = box.top + (call(clientTop, el) || 0) + padTop +
+              max(contentHeight - line, 0) / 2;
+    var out = [];
+    for (var i = from; i < to; i++) {
+      var x0 = width(value.slice(0, i)), x1 = width(value.slice(0, i + 1));
+      out.push([left + x0, top, max(x1 - x0, 0), line]);
+    }
+    return out;
+  }
+
+  // Characters of a text node range, one client rectangle each.
+  function nodeRects(host, from, to, dx, dy) {
+    var range = call(createRange, doc), out = [];
+    if (!range) return null;
+    // The composed text is one text node, as a rule: one walk finds it.
+    var first = positionAt(host, from);
+    if (!first) return null;
+    var firstLength = (call(textData, first[0]) || '').length;
+    for (var i = from; i < to; i++) {
+      var at = first[1] + i - from < firstLength ?
+          [first[0], first[1] + i - from] : positionAt(host, i);
+      if (!at) return null;
+      call(setStart, range, [at[0], at[1]]);
+      call(setEnd, range, [at[0], at[1] + 1]);
+      var rects = call(rangeRects, range);
+      var r = rects && rects.length ? rects[0] : null;
+      out.push(r ? [r.left + dx, r.top + dy, r.width, r.height]
+                 : [dx, dy, 0, 0]);
+    }
+    return out;
+  }
+
+  // A textarea wraps: its text is laid out again in a hidden copy of its
+  // box (in a closed shadow root, so page styles do not reach it).
+  var MIRRORED = ['font-family', 'font-size', 'font-style', 'font-weight',
+      'font-variant', 'font-stretch', 'letter-spacing', 'word-spacing',
+      'line-height', 'text-transform', 'text-indent', 'tab-size',
+      'text-align', 'direction', 'white-space', 'word-break',
+      'overflow-wrap', 'padding-top', 'padding-right', 'padding-bottom',
+      'padding-left'];
+  function areaRects(el, value, from, to) {
+    var style = call(computedStyle, win, [el]);
+    var box = call(rectOf, el);
+    var root = call(docElement, doc);
+    if (!style || !box || !root || !attachShadow || !setCss) return null;
+    var holder = call(createElement, doc, ['div']);
+    var shadow = call(attachShadow, holder, [{mode: 'closed'}]);
+    var copy = call(createElement, doc, ['div']);
+    if (!shadow || !copy) return null;
+    var css = 'all:initial!important;position:fixed!important;' +
+        'left:0!important;top:0!important;width:0!important;' +
+        'height:0!important;overflow:hidden!important;' +
+        'visibility:hidden!important;display:block!important;' +
+        'pointer-events:none!important';
+    call(setCss, call(styleOf, holder), [css]);
+    var copyCss = 'position:absolute;left:0;top:0;margin:0;border:0;' +
+        'box-sizing:content-box;display:block;';
+    for (var i = 0; i < MIRRORED.length; i++)
+      copyCss += MIRRORED[i] + ':' + styleValue(style, MIRRORED[i]) + ';';
+    copyCss += 'width:' + max((call(clientWidth, el) || 0) -
+        px(style, 'padding-left') - px(style, 'padding-right'), 0) + 'px';
+    call(setCss, call(styleOf, copy), [copyCss]);
+    call(appendChild, copy, [call(createText, doc, [value])]);
+    call(appendChild, shadow, [copy]);
+    call(appendChild, root, [holder]);
+    var dx = box.left + (call(clientLeft, el) || 0) - (call(scrollLeft, el) || 0);
+    var dy = box.top + (call(clientTop, el) || 0) - (call(scrollTop, el) || 0);
+    var out = nodeRects(copy, from, to, dx, dy);
+    call(removeChild, root, [holder]);
+    return out;
+  }
+
+  // Where this document sits in the view (same-origin frames only; the
+  // parent of a cross-origin frame is out of reach).
+  function frameOffset() {
+    var x = 0, y = 0, w = win;
+    try {
+      while (w !== w.top && w.frameElement) {
+        var f = w.frameElement, r = f.getBoundingClientRect();
+        var s = w.parent.getComputedStyle(f);
+        x += r.left + f.clientLeft + (numberOf(s.paddingLeft) || 0);
+        y += r.top + f.clientTop + (numberOf(s.paddingTop) || 0);
+        w = w.parent;
+      }
+    } catch (e) {}
+    return [x, y];
+  }
+
+  function sendComposition(start, end, bounds) {
+    var msg = {type: 'composition', start: start, end: end, bounds: bounds};
+    var text = stringify(msg);
+    if (text === lastComposition) return;
+    lastComposition = text;
+    post(msg);
+  }
+
+  function measureComposition() {
+    var c = composing;
+    if (!c) return;
+    var from = c.start, to = c.start + c.length, rects = null;
+    if (c.kind === 'editable') {
+      rects = nodeRects(c.el, from, to, 0, 0);
+    } else {
+      var value = valueOf(c.el, c.kind);
+      if (to > value.length) return;
+      rects = c.kind === 'input' ? fieldRects(c.el, value, from, to)
+                                 : areaRects(c.el, value, from, to);
+    }
+    if (!rects) return;
+    var offset = frameOffset();
+    for (var i = 0; i < rects.length; i++) {
+      var r = rects[i];
+      rects[i] = [round((r[0] + offset[0]) * 100) / 100,
+                  round((r[1] + offset[1]) * 100) / 100,
+                  round(r[2] * 100) / 100, round(r[3] * 100) / 100];
+    }
+    sendComposition(from, to, rects);
+  }
+
+  apply(listen, win, ['compositionstart', function(e) {
+    if (!e.isTrusted) return;
+    var el = call(targetOf, e), kind = kindOf(el);
+    composing = kind ? {el: el, kind: kind, start: startOf(el, kind), length: 0}
+                     : null;
+    lastComposition = '';
+  }, true]);
+  apply(listen, win, ['compositionupdate', function(e) {
+    if (!e.isTrusted || !composing) return;
+    var data = call(dataOf, e);
+    composing.length = typeof data === 'string' ? data.length : 0;
+    // The field shows the new text only once the event is over.
+    apply(setTimeoutFn, win, [measureComposition, 0]);
+  }, true]);
+  // Chromium dispatches the end of a committed composition untrusted, so a
+  // page could make one up: the engine reports the end itself, from its own
+  // IME calls.
+  apply(listen, win, ['compositionend', function(e) {
+    if (e.isTrusted) composing = null;
+  }, true]);
+})();
+
 // --- Whole-document snapshots (VisitDOM) ------------------------------
 // The document as <node> objects in tree order, each naming its parent by
 // index. Markup and inner text cost time in proportion to their subtree, so

@@ -20,7 +20,18 @@
 //     back end calls with Runtime.evaluate;
 //   - reports focus changes, context menus the page did not cancel and
 //     uncaught exceptions through the Runtime binding kPageBridgeBindingName
-//     (taken off the global object before any page script runs).
+//     (taken off the global object before any page script runs);
+//   - reports, through the same binding, the operation the page chose for
+//     a drag over it (each trusted dragenter and dragover, read after the
+//     page's handlers: cancelled or not, and the drop effect the page set,
+//     tracked through a wrapped DataTransfer.dropEffect setter since
+//     reading it back cannot tell "none" from never set) and the range and
+//     character rectangles of an IME composition when they change (trusted
+//     compositionstart and compositionupdate; the end is the engine's own;
+//     CSS pixels of the top document's viewport as far as same-origin
+//     frames allow; a textarea is measured in a hidden copy in a closed
+//     shadow root, added to the document for the measurement and removed
+//     at once).
 //
 // An exchange is a synchronous POST to kPageBridgeUrl, which the back end
 // holds in its request interception and answers in-process; where the
