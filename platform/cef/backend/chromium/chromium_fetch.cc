@@ -545,9 +545,17 @@ struct ChromiumFetch::View {
   std::vector<std::string> recent_loaders;
   std::set<std::string> loaders_before_ask;
   // Main-frame navigations as Network.requestWillBeSent announced them
-  // (before their requests pause): loader id -> started by the page (a
-  // script, a link, a form) rather than by the browser. The last few only.
-  std::vector<std::pair<std::string, bool>> started_by_page;
+  // (before their requests pause), the last few only.
+  struct Started {
+    std::string loader;
+    // By the page (a script, a link, a form) rather than by the browser.
+    bool by_page = false;
+    // The document whose script started it, without the fragment: the URL
+    // of the script that set the location (an inline script's is its
+    // document's); empty when not told.
+    std::string initiator;
+  };
+  std::vector<Started> started_by_page;
   // URLs that the document shown asked to go to since the ask
   // (Page.frameRequestedNavigation). Such a navigation may also start only
   // once the asked page committed (Chromium queues it behind the commit):
@@ -560,6 +568,13 @@ struct ChromiumFetch::View {
   // without announcing it; its Referer still names its document.
   std::string main_url;
   std::set<std::string> replaced_documents;
+  // Once the asked document committed: the documents it replaced, kept up
+  // to the next main-frame commit of another document (a navigation such a
+  // document started before it went may reach us any time later, also
+  // after the new page's load), the asked document's URL and loader id.
+  std::set<std::string> old_documents;
+  std::string new_document;
+  std::string new_loader;
 };
 
 // The pipeline's outcome of one paused request. RequestSink calls come on the
@@ -1524,12 +1539,52 @@ bool ChromiumFetch::IsReplacedPageNavigation(View* view,
   view->recent_loaders.push_back(network_id);
 
   int by_page = -1;  // not known
+  std::string initiator;
   for (const auto& started : view->started_by_page) {
-    if (started.first == network_id)
-      by_page = started.second ? 1 : 0;
+    if (started.loader == network_id) {
+      by_page = started.by_page ? 1 : 0;
+      initiator = started.initiator;
+    }
   }
   auto announced = view->replaced_page_urls.find(url);
   const bool was_announced = announced != view->replaced_page_urls.end();
+
+  // The document that started it, when its URL says which: the script's
+  // stack names it in full, and so does a Referer that is no bare origin.
+  // Such a navigation from a replaced document is dropped whenever it comes
+  // (while the asked one commits, or after its load); one from the new
+  // document is the new page's own.
+  const std::string& new_document =
+      view->asking ? view->asked_url : view->new_document;
+  auto replaced = [&](const std::string& document) {
+    return !document.empty() && document != new_document &&
+           (view->replaced_documents.count(document) ||
+            view->old_documents.count(document));
+  };
+  if (by_page == 1 && !initiator.empty() && initiator == new_document &&
+      !view->replaced_documents.count(new_document) &&
+      !view->old_documents.count(new_document)) {
+    // Its script runs: the asked document committed (its Page events may
+    // come later than this request).
+    if (view->asking)
+      EndAskedNavigation(view, true);
+    return false;
+  }
+  const bool full_referrer =
+      !referrer.empty() && referrer != OriginOf(referrer) + "/";
+  // A navigation that a renderer being swapped out started is told as the
+  // browser's, without a stack: only its Referer names its document. The
+  // program's own may carry a Referer it was given, and a history entry its
+  // old one (the document itself, for a page that loaded itself again).
+  const bool may_be_asked =
+      view->asking && url == view->asked_url && by_page != 1;
+  if ((by_page != 0 && replaced(initiator)) ||
+      (!may_be_asked && full_referrer && replaced(referrer) &&
+       (by_page == 1 || url != referrer))) {
+    if (was_announced)
+      view->replaced_page_urls.erase(announced);
+    return true;
+  }
   // The Referer names the document that started the navigation: in full
   // within its origin, as the bare origin across origins (the default
   // referrer policy).
@@ -1577,6 +1632,16 @@ bool ChromiumFetch::IsReplacedPageNavigation(View* view,
 }
 
 void ChromiumFetch::EndAskedNavigation(View* view, bool committed) {
+  if (committed) {
+    view->old_documents.insert(view->replaced_documents.begin(),
+                               view->replaced_documents.end());
+    view->new_document = view->asked_url;
+    view->new_loader = view->asked_loader;
+  } else {
+    view->old_documents.clear();
+    view->new_document.clear();
+    view->new_loader.clear();
+  }
   view->asking = false;
   view->asked_loader.clear();
   view->asked_response = false;
@@ -1606,13 +1671,33 @@ void ChromiumFetch::OnNetworkRequest(View* view, const json& params) {
       !Member(params, "redirectResponse").is_null()) {
     return;
   }
-  const std::string initiator =
-      StringOf(Member(params, "initiator"), "type");
+  const json& initiator = Member(params, "initiator");
+  const std::string type = StringOf(initiator, "type");
+  View::Started started;
+  started.loader = StringOf(params, "requestId");
+  started.by_page = !type.empty() && type != "other";
+  // The innermost frame that has a URL, of the stack or of the stacks that
+  // scheduled it (a timer's callback).
+  for (const json* stack = &Member(initiator, "stack");
+       stack->is_object() && started.initiator.empty();
+       stack = &Member(*stack, "parent")) {
+    const json& frames = Member(*stack, "callFrames");
+    if (!frames.is_array())
+      continue;
+    for (const json& frame : frames) {
+      started.initiator = StringOf(frame, "url");
+      if (!started.initiator.empty())
+        break;
+    }
+  }
+  if (started.initiator.empty())
+    started.initiator = StringOf(initiator, "url");
+  started.initiator.resize(
+      std::min(started.initiator.size(), started.initiator.find('#')));
   constexpr size_t kStartedKept = 16;
   if (view->started_by_page.size() == kStartedKept)
     view->started_by_page.erase(view->started_by_page.begin());
-  view->started_by_page.emplace_back(StringOf(params, "requestId"),
-                                     !initiator.empty() && initiator != "other");
+  view->started_by_page.push_back(std::move(started));
 }
 
 void ChromiumFetch::OnExecutionContextCreated(View* view, const json& params) {
@@ -1634,8 +1719,17 @@ void ChromiumFetch::OnFrameNavigated(View* view, const json& params) {
   if (view->owner || !StringOf(frame, "parentId").empty())
     return;
   view->main_url = StringOf(frame, "url");
-  if (!view->asking)
+  if (!view->asking) {
+    // Another document than the asked one: what the replaced documents
+    // started is long over (the newer navigation took the frame).
+    if (StringOf(frame, "loaderId") != view->new_loader ||
+        view->new_loader.empty()) {
+      view->old_documents.clear();
+      view->new_document.clear();
+      view->new_loader.clear();
+    }
     return;
+  }
   // Whatever commits now and was not on its way before the ask is the asked
   // document (or its error page): the page's own were dropped. One that made
   // no request (data:, about:blank) has no loader id of ours.

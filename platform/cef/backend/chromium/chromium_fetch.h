@@ -141,7 +141,10 @@ class ChromiumFetch {
   // document commits (or its navigation ends without one), main-frame
   // navigations that the document shown starts are dropped: Chromium would
   // commit such a navigation right after the asked page and so replace it.
-  // Navigations the new document makes itself go on.
+  // One that names the replaced document as its starter (the script's stack,
+  // a full Referer) is dropped also when it comes after the commit, up to
+  // the next document the frame commits. Navigations the new document makes
+  // itself go on.
   void MainNavigationAsked(int view_id, const std::string& url);
 
   // The code of the last request of |frame_key| that the pipeline failed,

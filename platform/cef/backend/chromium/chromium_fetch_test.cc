@@ -664,6 +664,11 @@ TEST_F(ChromiumFetchTest, TheAskedPageIsNotReplacedByTheOldPagesNavigations) {
       {"a page that goes on by itself at once",
        "http://tests/at_once.html?" + server.Url("/color/20c0c0"),
        server.Url("/color/20c0c0"), 0x20c0c0},
+      // The same within the site: its navigation may reach us before the
+      // events of its commit, with a Referer of the site.
+      {"a page that goes on by itself at once within the site",
+       "http://tests/at_once.html?http://tests/color/2080c0",
+       "http://tests/color/2080c0", 0x2080c0},
   };
   // The race is lost only now and then: each case runs a few times.
   constexpr int kRounds = 4;
