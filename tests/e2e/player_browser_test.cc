@@ -35,7 +35,8 @@ TEST(PlayerBrowserTest, PageFillsTheRectangleInsideThePlayersWindow) {
   ASSERT_TRUE(server.Start({}, &error)) << error;
   PlayerRun run(kPlayerSize);
   run.Run("create " + server.Url("/color/20c040") +
-          " --rect 100,50,900,650 wait 4000 screenshot {dir}/shot.png destroy wait 300");
+          " --rect 100,50,900,650 wait-color 400,300 20c040 20000 screenshot {dir}/shot.png"
+          " destroy wait 300");
   Picture shot;
   ASSERT_TRUE(ReadPicture(run.Path("shot.png"), &shot)) << run.events() << run.DebugOutput();
   // The command window sits at the player's top-left with the rectangle's size.
@@ -56,8 +57,9 @@ TEST(PlayerBrowserTest, FailedLoadShowsTheRecordsErrorTextThenRefreshLoadsThePag
   // the refresh then loads the URL.
   std::string events = run.Run(
       "create " + url +
-          " --rect 100,50,900,650 --error-text 'Nothing to show' wait 3000 "
-          "screenshot {dir}/error.png wait 3000 refresh wait 3000 screenshot {dir}/after.png "
+          " --rect 100,50,900,650 --error-text 'Nothing to show' wait-color 400,5 ffffff 20000 "
+          "screenshot {dir}/error.png wait 3000 refresh wait-color 400,300 3050e0 20000 "
+          "screenshot {dir}/after.png "
           "destroy wait 300",
       [&](const std::string& line) {
         if (line.rfind("screenshot ", 0) == 0 && !server_started)
@@ -99,7 +101,8 @@ TEST(PlayerBrowserTest, EscapeReachesThePlayerOnlyWhenInputIsEnabled) {
   for (const Case& c : cases) {
     PlayerRun run(kPlayerSize);
     std::string events = run.Run("create " + server.Url("/color/808080") + " --input " + c.input +
-                                 " wait 3000 click 400,300 wait 300 key Escape wait 800 destroy wait 300");
+                                 " wait-color 400,300 808080 20000 click 400,300 wait 300 key Escape wait 800"
+                                 " destroy wait 300");
     EXPECT_EQ(events.find("escape-received") != std::string::npos, c.escape_expected)
         << "input " << c.input << "\n" << events;
   }
@@ -111,11 +114,14 @@ TEST(PlayerBrowserTest, InputReachesThePageOnlyWhenEnabled) {
   struct Case {
     const char* input;
     unsigned expected;  // The page turns green on any click or key.
-  } cases[] = {{"0", 0xc02020}, {"1", 0x20c020}};
+    // After the input: the time the page would need, or its colour.
+    const char* then;
+  } cases[] = {{"0", 0xc02020, "wait 1500"}, {"1", 0x20c020, "wait-color 200,150 20c020 10000"}};
   for (const Case& c : cases) {
     PlayerRun run(kPlayerSize);
     run.Run("create " + server.Url("/clicks.html") + " --rect 0,0,400,300 --input " + c.input +
-            " wait 3000 click 200,150 key a wait 800 screenshot {dir}/shot.png destroy wait 300");
+            " wait-color 200,150 c02020 20000 click 200,150 key a " + c.then +
+            " screenshot {dir}/shot.png destroy wait 300");
     Picture shot;
     ASSERT_TRUE(ReadPicture(run.Path("shot.png"), &shot)) << run.events();
     EXPECT_TRUE(Near(shot.Rgb(200, 150), c.expected))
@@ -129,7 +135,8 @@ TEST(PlayerBrowserTest, ScrollPositionIsPinnedAndScrollBarsHidden) {
   PlayerRun run(kPlayerSize);
   // Blocks of 1000 px: y 2500 lies in the third (blue) one.
   run.Run("create " + server.Url("/blocks.html") +
-          " --rect 0,0,600,400 --input 0 --scroll 0,2500 wait 3000 screenshot {dir}/shot.png"
+          " --rect 0,0,600,400 --input 0 --scroll 0,2500 wait-color 300,200 2020c0 20000"
+          " screenshot {dir}/shot.png"
           " destroy wait 300");
   Picture shot;
   ASSERT_TRUE(ReadPicture(run.Path("shot.png"), &shot)) << run.events();
@@ -150,10 +157,13 @@ TEST(PlayerBrowserTest, BasicAuthUsesTheRecordsCredentialsAndNeverLogsThePasswor
   } cases[] = {{"signage", "s3cret-Pw", true}, {"signage", "", false}, {"", "s3cret-Pw", false}};
   for (const Case& c : cases) {
     PlayerRun run(kPlayerSize);
+    // The page's colour is waited for where it should come; elsewhere the
+    // time it would take.
+    const std::string wait = c.shown ? "wait-color 200,150 20c040 20000" : "wait 4000";
     std::string events = run.Run("create " + server.Url("/color/20c040") +
                                  " --rect 0,0,400,300 --user '" + c.user + "' --password '" +
-                                 c.password +
-                                 "' wait 3000 screenshot {dir}/shot.png destroy wait-exit 5000");
+                                 c.password + "' " + wait +
+                                 " screenshot {dir}/shot.png destroy wait-exit 5000");
     Picture shot;
     ASSERT_TRUE(ReadPicture(run.Path("shot.png"), &shot)) << events;
     EXPECT_EQ(Near(shot.Rgb(200, 150), 0x20c040), c.shown)
@@ -175,7 +185,7 @@ TEST(PlayerBrowserTest, SelfSignedCertificateShowsTheErrorPage) {
   ASSERT_TRUE(StartPageServer(&server, {"--tls", cert, key}));
   PlayerRun run(kPlayerSize);
   run.Run("create " + server.Url("/color/20c040") +
-          " --rect 0,0,800,600 --error-text 'Certificate refused' wait 3000"
+          " --rect 0,0,800,600 --error-text 'Certificate refused' wait-color 400,5 ffffff 20000"
           " screenshot {dir}/shot.png destroy wait 300");
   RunCommand("rm -rf '" + cert_dir + "'");
   Picture shot;
