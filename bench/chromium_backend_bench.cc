@@ -37,7 +37,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_server.h"
@@ -48,6 +47,7 @@
 #include "cef_browser.h"
 #include "cef_client.h"
 #include "context.h"
+#include "win32/pump_until.h"
 
 namespace {
 
@@ -324,18 +324,8 @@ class Client : public CefClient,
   IMPLEMENT_REFCOUNTING(Client);
 };
 
-void PumpFor(const std::function<bool()>& done, double seconds) {
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-  while (!done() && Clock::now() < deadline) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+using win32::testing::PumpFor;
+using win32::testing::PumpUntil;
 
 CefRefPtr<Client> OpenBrowser(const std::string& url,
                               int width,
@@ -351,11 +341,11 @@ CefRefPtr<Client> OpenBrowser(const std::string& url,
 }
 
 void CloseBrowser(CefRefPtr<Client> client) {
-  PumpFor([&] { return client->browser != nullptr; }, 20);
+  PumpUntil([&] { return client->browser != nullptr; });
   if (!client->browser)
     return;
   client->browser->GetHost()->CloseBrowser(true);
-  PumpFor([&] { return client->closed; }, 20);
+  PumpUntil([&] { return client->closed; });
   client->browser = nullptr;
 }
 
@@ -376,7 +366,7 @@ Results RunQuillon(const Server& server, const Options& options) {
     const auto started = Clock::now();
     CefRefPtr<Client> client =
         OpenBrowser(server.Url("/color/3060a0"), 800, 600, 30);
-    PumpFor([&] { return client->paints > 0; }, 20);
+    PumpUntil([&] { return client->paints > 0; });
     first.push_back(Ms(Clock::now() - started));
     CloseBrowser(client);
   }
@@ -387,11 +377,11 @@ Results RunQuillon(const Server& server, const Options& options) {
     // 60: as fast as Chromium goes, as the plain side.
     CefRefPtr<Client> client =
         OpenBrowser(server.Url("/spin.html"), size, height, 60);
-    PumpFor([] { return false; }, 1);
+    PumpFor(std::chrono::seconds(1));
     const int before = client->paints;
     const size_t costs_before =
         backend ? backend->paint_costs_us().size() : 0;
-    PumpFor([] { return false; }, options.animation_seconds);
+    PumpFor(std::chrono::seconds(options.animation_seconds));
     results["fps_" + std::to_string(size)] =
         double(client->paints - before) / options.animation_seconds;
     if (backend) {
@@ -411,7 +401,7 @@ Results RunQuillon(const Server& server, const Options& options) {
 
   CefRefPtr<Client> client =
       OpenBrowser(server.Url("/color/3060a0"), 1920, 1080, 30);
-  PumpFor([] { return false; }, 2);
+  PumpFor(std::chrono::seconds(2));
   const double cpu = CpuSeconds();
   // The program's loop waits for messages; it does not spin.
   // A thread timer wakes it now and then to look at the clock.

@@ -11,13 +11,11 @@
 #include <unistd.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "backend/chromium/chromium_backend.h"
 #include "cef_app.h"
@@ -26,6 +24,7 @@
 #include "cef_render_process_handler.h"
 #include "cef_v8.h"
 #include "context.h"
+#include "win32/pump_until.h"
 #include "wrapper/cef_message_router.h"
 
 namespace {
@@ -157,23 +156,7 @@ class Client : public CefClient,
   IMPLEMENT_REFCOUNTING(Client);
 };
 
-bool PumpUntil(const std::function<bool()>& cond, int seconds) {
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    // Woken by the next task, as the program's own message loop is: a
-    // sleep here would add to every round trip.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 // The page: times |calls| calls of each kind and a plain loop, and sends
 // "ms-echo ms-callback ms-plain" to the browser.

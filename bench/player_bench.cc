@@ -53,6 +53,7 @@
 #include "cef_task.h"
 #include "context.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 #include "win32/screenshot.h"
 
 namespace {
@@ -354,18 +355,8 @@ class NullDelegate : public client::BrowserWindow::Delegate {
   bool gone = false;
 };
 
-void PumpUntil(const std::function<bool()>& done, double seconds) {
-  const auto deadline =
-      Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-  while (!done() && Clock::now() < deadline) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+using win32::testing::PumpFor;
+using win32::testing::PumpUntil;
 
 // OnPaint times (ms) of `frames` full 1920x1080 view frames and of as many
 // 200x200 dirty-rectangle frames.
@@ -410,8 +401,7 @@ bool PaintTimes(int frames,
       &delegate, &record, client::RendererSettings());
   window->CreateBrowserV2(parent, &record, CefBrowserSettings(), nullptr);
   CefRefPtr<client::OsrWindowWin> osr = window->OutputWindow();
-  PumpUntil([&] { return delegate.created && osr && osr->frames_shown() > 0; },
-            20);
+  PumpUntil([&] { return delegate.created && osr && osr->frames_shown() > 0; });
   bool ok = osr && osr->frames_shown() > 0 && osr->browser();
   if (ok) {
     std::vector<uint32_t> buffer(size_t(kWidth) * kHeight);
@@ -430,12 +420,12 @@ bool PaintTimes(int frames,
       (whole ? full : small)->push_back(Ms(Clock::now() - started));
     }
     osr->browser()->GetHost()->CloseBrowser(true);
-    PumpUntil([&] { return delegate.gone; }, 20);
+    PumpUntil([&] { return delegate.gone; });
   }
   osr = nullptr;
   window.reset();
   DestroyWindow(parent);
-  PumpUntil([] { return false; }, 0.1);
+  PumpFor(std::chrono::milliseconds(100));
   loop.reset();
   CefShutdown();
   return ok;

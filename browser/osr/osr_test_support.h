@@ -26,6 +26,7 @@
 #include "cef_app.h"
 #include "cef_task.h"
 #include "context.h"
+#include "win32/pump_until.h"
 
 namespace client {
 namespace osr_test {
@@ -97,12 +98,13 @@ class InputRecordingBackend : public cef_internal::FakeBackend {
 // generous safety limit. With the multi-threaded loop, the main thread's
 // tasks run only inside its RunLoop, so the loop runs until then.
 inline bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto* threaded = dynamic_cast<MainMessageLoopMultithreadedWin*>(
       MainMessageLoop::Instance());
   if (threaded) {
     if (cond())
       return true;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool met = false;
     std::function<void()> poll;
     poll = [&] {
@@ -118,17 +120,7 @@ inline bool PumpUntil(const std::function<bool()>& cond) {
     threaded->RunLoop();
     return met;
   }
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return win32::testing::PumpUntil(cond);
 }
 
 // Runs the UI thread until every task due within `delay_ms` has run (tasks

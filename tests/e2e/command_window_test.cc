@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "app/command_record.h"
 #include "test_server.h"
 #include "windows.h"
+#include "win32/pump_until.h"
 
 extern char** environ;
 
@@ -116,13 +118,7 @@ LRESULT Send(HWND hwnd, ULONG_PTR code, const void* data, DWORD size) {
 // Pumps this thread's messages for `ms` (the command window's timers need
 // no help from us, but posted answers to our windows do).
 void Pump(int ms) {
-  DWORD start = GetTickCount();
-  MSG msg;
-  while (GetTickCount() - start < static_cast<DWORD>(ms)) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-      DispatchMessageW(&msg);
-    Sleep(5);
-  }
+  win32::testing::PumpFor(std::chrono::milliseconds(ms));
 }
 
 TEST(CommandWindowTest, FoundByItsExactTitleWithAnyTool) {
@@ -159,11 +155,12 @@ TEST(CommandWindowTest, CreateReparentsAndSizesThenCloseEndsTheProcess) {
   Send(hwnd, 0, &record, sizeof(record));
   // The create step reparents first and sizes right after: wait for both.
   RECT r{};
-  for (int i = 0; i < 200; ++i) {
-    if (GetParent(hwnd) == player && GetWindowRect(hwnd, &r) && r.right - r.left == 800)
-      break;
-    Pump(10);
-  }
+  win32::testing::PumpUntil(
+      [&] {
+        return GetParent(hwnd) == player && GetWindowRect(hwnd, &r) &&
+               r.right - r.left == 800;
+      },
+      2);
   EXPECT_EQ(GetParent(hwnd), player);
   ASSERT_TRUE(GetWindowRect(hwnd, &r));
   EXPECT_EQ(r.left, 0);

@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -472,112 +471,6 @@ BOOL FailMakeCurrent(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
-
-// ---------------------------------------------------------------------------
-// Driver warm-up.
-//
-// The first context of a process loads the GL driver (and with Mesa's
-// software renderer, LLVM), and the first draws compile the fixed-function
-// shaders: on the UI thread that held up the first paint of a page for
-// about a hundred milliseconds. When the first window of a CS_OWNDC class is
-// created (the windows that get contexts), a thread of its own does the same
-// on its own X connection with a tiny pbuffer, while the program still waits
-// for its first frame; the program's contexts then find the driver loaded.
-// Nothing of it is seen by the program: the thread has no WGL state, and
-// its connection closes when it is done.
-
-// The warm-up's draws: a frame as the output window draws one (texture
-// upload in BGRA, a gradient quad, the textured quad).
-void DrawWarmUpFrame() {
-  static const GLfloat kQuad[] = {0, 1, -1, -1, 0, 1, 1, 1,  -1, 0,
-                                  1, 0, 1,  1,  0, 0, 0, -1, 1,  0};
-  const uint32_t pixels[16 * 16] = {};
-  GLuint texture = 0;
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  glEnable(GL_TEXTURE_2D);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_BGRA,
-               GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
-  glDisable(GL_TEXTURE_2D);
-  glViewport(0, 0, 16, 16);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glBegin(GL_QUADS);
-  glColor4f(1, 0, 0, 1);
-  glVertex2f(-1, -1);
-  glVertex2f(1, -1);
-  glColor4f(0, 0, 1, 1);
-  glVertex2f(1, 1);
-  glVertex2f(-1, 1);
-  glEnd();
-  glPopAttrib();
-  glEnable(GL_TEXTURE_2D);
-  glInterleavedArrays(GL_T2F_V3F, 0, kQuad);
-  glDrawArrays(GL_QUADS, 0, 4);
-  glDisable(GL_TEXTURE_2D);
-  glFinish();
-  glDeleteTextures(1, &texture);
-}
-
-void WarmUpGl() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display)
-    return;
-  const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT,
-                            GLX_RENDER_TYPE,   GLX_RGBA_BIT,
-                            GLX_RED_SIZE,      8,
-                            GLX_GREEN_SIZE,    8,
-                            GLX_BLUE_SIZE,     8,
-                            None};
-  int count = 0;
-  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display),
-                                           attributes, &count);
-  if (configs && count > 0) {
-    const int size[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
-    GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], size);
-    GLXContext context = glXCreateNewContext(display, configs[0],
-                                             GLX_RGBA_TYPE, nullptr, True);
-    if (pbuffer && context &&
-        glXMakeContextCurrent(display, pbuffer, pbuffer, context)) {
-      DrawWarmUpFrame();
-      glXMakeContextCurrent(display, None, None, nullptr);
-    }
-    if (context)
-      glXDestroyContext(display, context);
-    if (pbuffer)
-      glXDestroyPbuffer(display, pbuffer);
-  }
-  if (configs)
-    XFree(configs);
-  XCloseDisplay(display);
-}
-
-// The warm-up thread, joined at exit: the driver must not be unloaded
-// under it.
-struct WarmUpThread {
-  ~WarmUpThread() {
-    if (thread.joinable())
-      thread.join();
-  }
-  std::thread thread;
-};
-
-void StartGlWarmUp() {
-  static WarmUpThread* const warm_up = [] {
-    static WarmUpThread holder;
-    return &holder;
-  }();
-  if (!warm_up->thread.joinable())
-    warm_up->thread = std::thread(WarmUpGl);
-}
-
-// Installed before main(): the window layer calls it at the first CS_OWNDC
-// window.
-const bool kWarmUpHookInstalled = (SetOwnDcWindowHook(&StartGlWarmUp), true);
 
 }  // namespace
 }  // namespace win32

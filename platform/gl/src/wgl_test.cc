@@ -8,7 +8,6 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "win32/pump_until.h"
 #include "x11_internal.h"
 
 namespace {
@@ -106,17 +106,16 @@ class WglTest : public ::testing::Test {
     XChangeWindowAttributes(x_, win32::XWindowOf(hwnd), CWBackingStore,
                             &attributes);
     XSync(x_, False);
-    for (int i = 0; i < 500; ++i) {
-      Pump();
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(x_, win32::XWindowOf(hwnd), &attributes) &&
-          attributes.map_state == IsViewable) {
-        Pump();
-        return hwnd;
-      }
-      usleep(10000);
-    }
-    return nullptr;
+    const bool viewable = win32::testing::PumpUntil(
+        [&] {
+          XWindowAttributes attributes;
+          return XGetWindowAttributes(x_, win32::XWindowOf(hwnd),
+                                      &attributes) &&
+                 attributes.map_state == IsViewable;
+        },
+        5);
+    Pump();
+    return viewable ? hwnd : nullptr;
   }
 
   // Sets the program's pixel format on the window; 0 on failure.

@@ -3,7 +3,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <random>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "windows.h"
+#include "win32/pump_until.h"
 #include "x11_internal.h"
 
 namespace {
@@ -669,17 +669,16 @@ class GdiWindowTest : public ::testing::Test {
   }
 
   bool WaitViewable(HWND hwnd) {
-    for (int i = 0; i < 500; ++i) {
-      Pump();
-      XWindowAttributes attributes;
-      if (XGetWindowAttributes(x_, win32::XWindowOf(hwnd), &attributes) &&
-          attributes.map_state == IsViewable) {
-        Pump();
-        return true;
-      }
-      usleep(10000);
-    }
-    return false;
+    const bool viewable = win32::testing::PumpUntil(
+        [&] {
+          XWindowAttributes attributes;
+          return XGetWindowAttributes(x_, win32::XWindowOf(hwnd),
+                                      &attributes) &&
+                 attributes.map_state == IsViewable;
+        },
+        5);
+    Pump();
+    return viewable;
   }
 
   // The window's pixels as COLORREFs, read from the server.

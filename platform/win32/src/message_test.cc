@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "windows.h"
+#include "win32/pump_until.h"
 
 namespace {
 
@@ -44,19 +45,7 @@ HWND MakeMessageWindow(Handler* handler) {
                          handler);
 }
 
-// Pumps until `done` or the deadline (a safety net, not a timing check).
-void PumpUntil(const std::function<bool()>& done, int max_ms = 5000) {
-  DWORD start = GetTickCount();
-  MSG msg;
-  while (!done() && GetTickCount() - start < static_cast<DWORD>(max_ms)) {
-    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    } else {
-      Sleep(1);
-    }
-  }
-}
+using win32::testing::PumpUntil;
 
 TEST(MessageTest, PostedMessagesComeInOrderAndQuitEndsGetMessage) {
   std::vector<UINT> seen;
@@ -202,7 +191,8 @@ TEST(MessageTest, TimersFireInDueOrderAndReArmingReplaces) {
   ASSERT_TRUE(SetTimer(hwnd, 3, 40, nullptr));
   // Re-arming timer 3 with a longer period replaces it: it now comes last.
   ASSERT_TRUE(SetTimer(hwnd, 3, 120, nullptr));
-  PumpUntil([&] { return std::find(fired.begin(), fired.end(), 3u) != fired.end(); });
+  EXPECT_TRUE(
+      PumpUntil([&] { return std::find(fired.begin(), fired.end(), 3u) != fired.end(); }, 5));
   KillTimer(hwnd, 1);
   KillTimer(hwnd, 3);
   ASSERT_GE(fired.size(), 3u);
@@ -224,7 +214,7 @@ TEST(MessageTest, ThreadTimerWithCallback) {
     ++calls;
   });
   ASSERT_NE(id, 0u);
-  PumpUntil([] { return calls >= 2; });
+  EXPECT_TRUE(PumpUntil([] { return calls >= 2; }, 5));
   EXPECT_TRUE(KillTimer(nullptr, id));
   EXPECT_GE(calls, 2);
 }

@@ -107,10 +107,6 @@ void CollectSubtree(HWND hwnd, std::vector<HWND>* pre_order) {
     CollectSubtree(child, pre_order);
 }
 
-// See SetOwnDcWindowHook; constant-initialised, so set before any use.
-std::atomic<void (*)()> g_own_dc_hook{nullptr};
-std::once_flag g_own_dc_once;
-
 }  // namespace
 
 std::recursive_mutex& WindowTable::mutex() {
@@ -414,10 +410,6 @@ int WINAPI GetClassNameW(HWND hwnd, LPWSTR name, int max_count) {
   return static_cast<int>(n.size());
 }
 
-void win32::SetOwnDcWindowHook(void (*hook)()) {
-  win32::g_own_dc_hook.store(hook);
-}
-
 HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DWORD style,
                             int x, int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID param) {
@@ -433,10 +425,6 @@ HWND WINAPI CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_n
     return nullptr;
   }
   const bool message_only = parent == HWND_MESSAGE;
-  if (!message_only && (cls->style & CS_OWNDC)) {
-    if (void (*hook)() = win32::g_own_dc_hook.load())
-      std::call_once(win32::g_own_dc_once, hook);
-  }
   if (parent && !message_only && (style & WS_CHILD)) {
     if (!IsWindow(parent)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);

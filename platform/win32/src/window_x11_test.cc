@@ -7,12 +7,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "windows.h"
+#include "win32/pump_until.h"
 #include "x11_internal.h"
 
 namespace {
@@ -68,31 +70,10 @@ class WindowX11Test : public ::testing::Test {
     XCloseDisplay(display_);
   }
 
-  void Pump(int ms) {
-    DWORD start = GetTickCount();
-    MSG msg;
-    while (GetTickCount() - start < static_cast<DWORD>(ms)) {
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      Sleep(2);
-    }
-  }
+  void Pump(int ms) { win32::testing::PumpFor(std::chrono::milliseconds(ms)); }
 
-  bool WaitFor(const std::function<bool()>& done, int max_ms = 3000) {
-    DWORD start = GetTickCount();
-    MSG msg;
-    while (!done()) {
-      if (GetTickCount() - start > static_cast<DWORD>(max_ms))
-        return false;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      Sleep(2);
-    }
-    return true;
+  bool WaitFor(const std::function<bool()>& done) {
+    return win32::testing::PumpUntil(done, 3);
   }
 
   bool Seen(HWND hwnd, UINT message) {

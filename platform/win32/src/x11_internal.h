@@ -28,10 +28,4 @@ bool WithXErrorsTrapped(Display* display, const std::function<void()>& fn);
 // The class background brush of a window of this process (null if none).
 HBRUSH ClassBackgroundBrush(HWND hwnd);
 
-// Windows of a CS_OWNDC class are the ones that get GL contexts. The GL layer
-// installs `hook` (at static initialisation), and it runs once per process,
-// on the creating thread, when the first such window is created: the GL
-// driver can be loaded in the background from then on.
-void SetOwnDcWindowHook(void (*hook)());
-
 }  // namespace win32

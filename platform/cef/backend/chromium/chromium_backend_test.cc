@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +31,7 @@
 #include "cef_string_visitor.h"
 #include "context.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 
 namespace {
 
@@ -43,24 +43,11 @@ using cef_internal::kPingAnswerMs;
 using cef_internal::kPingBusyAnswerMs;
 using cef_internal::kPingChecks;
 
-// Runs the UI thread's messages until |cond| holds, or a safety limit passes
-// (which fails the test: it is no measure of speed).
+// These pages are small and local: ten seconds is already a generous
+// safety limit.
 bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return win32::testing::PumpUntil(cond, 10);
 }
-
-
 
 // A port on which nothing listens: bound once, then closed.
 int RefusingPort() {
@@ -811,12 +798,7 @@ TEST_F(ChromiumInputTest, FocusFollowsTheProgram) {
     return PumpUntil([&] {
       client->browser->GetMainFrame()->ExecuteJavaScript(
           "document.title = 'focus ' + document.hasFocus();", "", 0);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      win32::testing::PumpFor(std::chrono::milliseconds(20));
       return client->title == (want ? "focus true" : "focus false");
     });
   };

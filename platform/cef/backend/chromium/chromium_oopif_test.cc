@@ -10,13 +10,11 @@
 #include <unistd.h>
 #include <windows.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +28,7 @@
 #include "cef_v8.h"
 #include "context.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 #include "wrapper/cef_message_router.h"
 
 namespace {
@@ -114,22 +113,7 @@ class TestApp : public CefApp {
 
 // --- The browser process side ---------------------------------------------
 
-// Runs the UI thread's messages until |cond| holds, or a safety limit passes
-// (which fails the test: it is no measure of speed).
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 bool Contains(const std::vector<std::string>& list, const std::string& item) {
   for (const std::string& entry : list) {

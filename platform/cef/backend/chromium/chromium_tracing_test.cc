@@ -192,9 +192,7 @@ class ChromiumTracingTest : public ::testing::Test {
                                               server_->Url("/work.html"),
                                               CefBrowserSettings(), nullptr));
     ASSERT_TRUE(PumpUntil([&] { return client_->loads.size() > loads; }));
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
-    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    win32::testing::PumpFor(std::chrono::milliseconds(1200));
   }
 
   // Ends tracing into |path| and waits for the report; the path reported.

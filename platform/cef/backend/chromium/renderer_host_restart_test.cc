@@ -15,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +27,7 @@
 #include "cef_v8.h"
 #include "context.h"
 #include "test_server.h"
+#include "win32/pump_until.h"
 #include "wrapper/cef_message_router.h"
 
 namespace {
@@ -135,22 +135,7 @@ class TestApp : public CefApp {
   IMPLEMENT_REFCOUNTING(TestApp);
 };
 
-// Runs the UI thread's messages until |cond| holds, or a safety limit passes
-// (which fails the test: it is no measure of speed).
-bool PumpUntil(const std::function<bool()>& cond) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using win32::testing::PumpUntil;
 
 // Records the pages' queries per browser and answers them.
 class QueryLog : public CefMessageRouterBrowserSide::Handler {

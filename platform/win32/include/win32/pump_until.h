@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
 namespace win32 {
 namespace testing {
@@ -25,9 +24,20 @@ inline bool PumpUntil(const std::function<bool()>& cond, int seconds = 20) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Woken at once by the next message, so a round trip through this
+    // thread costs no sleep; the short timeout re-checks conditions that
+    // other threads change without a message.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
   }
   return true;
+}
+
+// Dispatches the calling thread's messages for |duration|: for work that is
+// let happen (timers, posted answers) with no condition to wait for.
+inline void PumpFor(std::chrono::milliseconds duration) {
+  const auto until = std::chrono::steady_clock::now() + duration;
+  PumpUntil([&] { return std::chrono::steady_clock::now() >= until; },
+            static_cast<int>(duration.count() / 1000) + 1);
 }
 
 }  // namespace testing
