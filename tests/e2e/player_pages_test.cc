@@ -55,7 +55,7 @@ TEST(PlayerPagesTest, EscapeGoesToThePlayerOnlyFromOutsideATextField) {
     PlayerRun run;
     std::string events =
         run.Run("create " + server.Url("/text_field.html") +
-                " --input 1 wait 3000 click " + c.click +
+                " --input 1 wait-color 500,400 808080 20000 click " + c.click +
                 " wait 300 key Escape wait 800 destroy wait-exit 5000");
     EXPECT_NE(events.find("key Escape"), std::string::npos) << events;
     EXPECT_EQ(events.find("escape-received") != std::string::npos,
@@ -72,11 +72,15 @@ TEST(PlayerPagesTest, ScrollPositionIsPinnedForTenSecondsAfterEachNavigation) {
   // The page scrolls itself into its fourth block (yellow) after 2 s and into
   // its fifth (cyan) after 11 s; the player pins it into the third (blue).
   std::string page = server.Url("/self_scroll.html");
+  // Each shot a few seconds after the page showed pinned, the page's own
+  // scroll after 2 s having come; the free one once the page's scroll after
+  // 11 s shows (on a busy machine a while later than that).
   run.Run("create " + page +
-          " --input 0 --scroll 0,2500 wait 6000 screenshot {dir}/pinned.png" +
-          " wait 9000 screenshot {dir}/free.png url " + page +
-          "?again wait 6000 screenshot {dir}/pinned_again.png destroy "
-          "wait-exit 5000");
+          " --input 0 --scroll 0,2500 wait-color 400,300 2020c0 20000 wait 3000"
+          " screenshot {dir}/pinned.png wait 8000 wait-color 400,300 20c0c0 10000"
+          " screenshot {dir}/free.png url " + page +
+          "?again wait-color 400,300 2020c0 20000 wait 3000"
+          " screenshot {dir}/pinned_again.png destroy wait-exit 5000");
   struct Check {
     const char* shot;
     unsigned expected;
@@ -99,8 +103,8 @@ void ExpectNewWindowInTheSameBrowser(const std::string& query) {
   PlayerRun run;
   run.Run("create '" + server.Url("/new_window.html") + query +
           server.Url("/color/20c0c0") +
-          "' --input 1 wait 3000 screenshot {dir}/before.png click 400,300 "
-          "wait 3000"
+          "' --input 1 wait-color 400,300 c02020 20000 screenshot {dir}/before.png"
+          " click 400,300 wait-color 400,300 20c0c0 15000"
           " screenshot {dir}/after.png destroy wait-exit 5000");
   Picture before = run.Shot("before");
   EXPECT_TRUE(Near(before.Rgb(400, 300), 0xc02020))
@@ -131,10 +135,10 @@ TEST(PlayerPagesTest, RefreshReloadsTheShowingPageAndChangeUrlLoadsTheNewOne) {
   // refresh loads ?here again (load 3, blue); loading the start page instead
   // would end at load 4 (magenta).
   run.Run("create " + server.Url("/count.html?go") +
-          " wait 4000 screenshot {dir}/start.png" +
-          " refresh wait 3000 screenshot {dir}/refreshed.png url " +
+          " wait-color 400,300 20c020 20000 screenshot {dir}/start.png" +
+          " refresh wait-color 400,300 2020c0 15000 screenshot {dir}/refreshed.png url " +
           server.Url("/color/c0c020") +
-          " wait 3000 screenshot {dir}/changed.png refresh wait 3000 "
+          " wait-color 400,300 c0c020 15000 screenshot {dir}/changed.png refresh wait 3000 "
           "screenshot {dir}/changed_refreshed.png"
           " destroy wait-exit 5000");
   struct Check {
@@ -173,10 +177,15 @@ TEST(PlayerPagesTest, RendererCrashAwayFromTheStartPageReloadsTheStartPage) {
     PlayerRun run;
     int quillon_pid = 0;
     int crashed = 0;
-    run.Run("create " + own.Url(c.start) +
-                " wait 4000 screenshot {dir}/before.png wait 6000" +
-                " screenshot {dir}/crashed.png refresh wait 4000 screenshot "
-                "{dir}/refreshed.png" +
+    // The colour expected after the crash is waited for; the one ruled out
+    // is given the time it would take.
+    const std::string after_crash =
+        c.after_crash_equal ? "wait-color 400,300 " + Hex(c.after_crash) + " 20000"
+                            : std::string("wait 6000");
+    run.Run("create " + own.Url(c.start) + " wait-color 400,300 " + Hex(c.before) +
+                " 20000 screenshot {dir}/before.png wait 500 " + after_crash +
+                " screenshot {dir}/crashed.png refresh wait-color 400,300 " +
+                Hex(c.after_refresh) + " 20000 screenshot {dir}/refreshed.png" +
                 " destroy wait-exit 5000",
             [&](const std::string& line) {
               sscanf(line.c_str(), "quillon-started %d", &quillon_pid);
@@ -225,9 +234,11 @@ TEST(PlayerPagesTest, MisbehavingPagesNeverStallTheCommands) {
     // page shown, which the endless loop never gives back.
     std::string events = run.Run(
         "create " + server.Url(page) + " wait 3000 url '" + kGreenDocument +
-        "' wait 4000 screenshot {dir}/changed.png url " + server.Url(page) +
-        " wait 2000 refresh wait 1500 url " + server.Url("/color/2040c0") +
-        " wait 8000 screenshot {dir}/same_site.png destroy wait-exit 5000");
+        "' wait-color 400,300 20c040 20000 screenshot {dir}/changed.png url " +
+        server.Url(page) + " wait 2000 refresh wait 1500 url " + server.Url("/color/2040c0") +
+        // Once it shows, a while for a navigation of the old page to come.
+        " wait-color 400,300 2040c0 20000 wait 3000 screenshot {dir}/same_site.png"
+        " destroy wait-exit 5000");
     // Each command was taken, and each screenshot.
     EXPECT_EQ(CountOf(events, "sent create "), 1u) << page << "\n" << events;
     EXPECT_EQ(CountOf(events, "sent url "), 3u) << page << "\n" << events;
