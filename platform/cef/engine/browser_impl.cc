@@ -804,10 +804,6 @@ void BrowserImpl::RunFileDialog(FileDialogMode mode,
   });
 }
 
-void BrowserImpl::StartDownload(const CefString& url) {
-  fprintf(stderr, "engine: StartDownload is not supported by this engine\n");
-}
-
 void BrowserImpl::DownloadImage(const CefString& image_url,
                                 bool is_favicon,
                                 uint32 max_image_size,
@@ -847,10 +843,6 @@ void BrowserImpl::DownloadImage(const CefString& image_url,
   }
   // A closed browser answers at once, though never inside this call.
   CefPostTask(TID_UI, CefCreateClosureTask([download] { download->Cancel(); }));
-}
-
-void BrowserImpl::Print() {
-  fprintf(stderr, "engine: Print is not supported by this engine\n");
 }
 
 void BrowserImpl::PrintToPDF(const CefString& path,

@@ -18,7 +18,9 @@
 #include "base/cef_trace_event.h"
 #include "cef_task.h"
 #include "cookie_store.h"
+#include "request_context_impl.h"
 #include "request_impl.h"
+#include "request_pipeline.h"
 #include "url_request_impl.h"
 
 namespace cef_internal {
@@ -330,19 +332,30 @@ void SaveCookies(std::shared_ptr<CookieStore> store,
               }));
 }
 
+// Redirects a resource handler may ask for in a row, as libcurl allows.
+constexpr int kMaxServedRedirects = 20;
+
 class URLRequestImpl : public CefURLRequest {
  public:
   URLRequestImpl(CefRefPtr<CefRequest> request,
                  CefRefPtr<CefURLRequestClient> client,
-                 CefRefPtr<CefTaskRunner> runner)
-      : request_(request), client_(client), runner_(runner) {
+                 CefRefPtr<CefTaskRunner> runner,
+                 CefRefPtr<CefRequestContext> context)
+      : request_(request), client_(client), runner_(runner), context_(context) {
     flags_ = request_->GetFlags();
+    url_ = request_->GetURL().ToString();
   }
 
-  // Starts the transfer thread; it holds a reference until it is done.
+  // A URL whose scheme (and domain) has a scheme handler factory is answered
+  // by the handler it makes, driven by the browsers' request pipeline; any
+  // other goes to the network.
   void Start() {
-    CefRefPtr<URLRequestImpl> self = this;
-    std::thread([self]() mutable { Transfer(std::move(self)); }).detach();
+    std::string scheme, host;
+    SplitSchemeAndHost(url_, &scheme, &host);
+    if (!scheme.empty() && FindSchemeHandlerFactory(context_, scheme, host))
+      StartServed();
+    else
+      StartTransfer();
   }
 
   CefRefPtr<CefRequest> GetRequest() override { return request_; }
@@ -365,18 +378,136 @@ class URLRequestImpl : public CefURLRequest {
 
   void Cancel() override {
     std::shared_ptr<AuthWait> wait;
+    CefRefPtr<RequestJob> job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (completed_)
         return;
       cancel_requested_ = true;
       wait = auth_wait_;
+      job = job_;
     }
     if (wait)
       wait->Answer(false, "", "");
+    if (job) {
+      // The handler hears Cancel on IO; the job reports nothing more, so the
+      // completion comes from here.
+      job->Cancel();
+      CefRefPtr<URLRequestImpl> self = this;
+      runner_->PostTask(CefCreateClosureTask(
+          [self] { self->Complete(UR_CANCELED, ERR_ABORTED); }));
+    }
   }
 
  private:
+  // Where the pipeline reports a served response (IO thread, one call at a
+  // time). It holds the request until the job ends or is cancelled.
+  class ServedSink : public RequestSink {
+   public:
+    explicit ServedSink(CefRefPtr<URLRequestImpl> owner) : owner_(owner) {}
+
+    void OnSendToNetwork(CefRefPtr<CefRequest> request) override {
+      // The factory made no handler for a network URL: fetched as usual.
+      if (owner_->DetachJob())
+        owner_->StartTransfer();
+    }
+    void OnServedLength(int64_t length) override { expected_ = length; }
+    void OnResponseStarted(CefRefPtr<CefResponse> response) override {
+      std::lock_guard<std::mutex> lock(owner_->mutex_);
+      owner_->response_ = response;
+    }
+    void OnResponseData(const void* data, size_t size) override {
+      received_ += static_cast<int64_t>(size);
+      owner_->ReportData(static_cast<const char*>(data), size, received_,
+                         expected_);
+    }
+    void OnRedirect(const CefString& new_url) override {
+      redirected_ = true;
+      if (!owner_->DetachJob())
+        return;
+      if (++owner_->served_redirects_ > kMaxServedRedirects) {
+        owner_->PostComplete(UR_FAILED, ERR_TOO_MANY_REDIRECTS);
+        return;
+      }
+      {
+        std::lock_guard<std::mutex> lock(owner_->mutex_);
+        owner_->response_ = nullptr;
+      }
+      owner_->url_ = new_url.ToString();
+      owner_->Start();
+    }
+    void OnComplete(cef_errorcode_t error) override {
+      if (redirected_ || !owner_->DetachJob())
+        return;
+      owner_->PostComplete(error == ERR_NONE ? UR_SUCCESS : UR_FAILED, error);
+    }
+
+   private:
+    CefRefPtr<URLRequestImpl> owner_;
+    int64_t expected_ = -1;
+    int64_t received_ = 0;
+    bool redirected_ = false;
+  };
+
+  // Starts the transfer thread; it holds a reference until it is done.
+  void StartTransfer() {
+    CefRefPtr<URLRequestImpl> self = this;
+    std::thread([self]() mutable { Transfer(std::move(self)); }).detach();
+  }
+
+  void StartServed() {
+    RequestPipeline::Params params;
+    params.context = context_;
+    // The pipeline writes to its request; the one the client sees stays as
+    // it was given.
+    params.request = CopyRequest(request_);
+    params.request->SetURL(url_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cancel_requested_) {
+      // Cancelled between two jobs of a redirect: no job to report it.
+      PostComplete(UR_CANCELED, ERR_ABORTED);
+      return;
+    }
+    job_ = RequestPipeline(RequestPipeline::EngineThreads())
+               .Start(params, std::make_shared<ServedSink>(this));
+  }
+
+  // Forgets the served job that has ended; false when the request was
+  // cancelled meanwhile (Cancel completes it).
+  bool DetachJob() {
+    CefRefPtr<RequestJob> job;
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.swap(job_);
+    return !cancel_requested_;
+  }
+
+  void PostComplete(Status status, ErrorCode error) {
+    CefRefPtr<URLRequestImpl> self = this;
+    runner_->PostTask(CefCreateClosureTask(
+        [self, status, error] { self->Complete(status, error); }));
+  }
+
+  // A piece of the body for the client, then the progress (|total| -1 when
+  // unknown), on the client's thread.
+  void ReportData(const char* data,
+                  size_t length,
+                  int64_t current,
+                  int64_t total) {
+    CefRefPtr<URLRequestImpl> ref = this;
+    CefRefPtr<CefURLRequestClient> client = client_;
+    if (flags_ & UR_FLAG_NO_DOWNLOAD_DATA) {
+      PostToClient([ref, client, current, total] {
+        client->OnDownloadProgress(ref.get(), current, total);
+      });
+    } else {
+      std::string chunk(data, length);
+      PostToClient([ref, client, chunk, current, total] {
+        client->OnDownloadData(ref.get(), chunk.data(), chunk.size());
+        client->OnDownloadProgress(ref.get(), current, total);
+      });
+    }
+  }
+
   // What one attempt of the transfer found out.
   struct Attempt {
     URLRequestImpl* owner = nullptr;
@@ -543,21 +674,7 @@ class URLRequestImpl : public CefURLRequest {
     if (self->canceled())
       return 0;
     attempt->received += static_cast<int64_t>(length);
-    int64_t current = attempt->received;
-    int64_t total = attempt->expected;
-    CefRefPtr<URLRequestImpl> ref = self;
-    CefRefPtr<CefURLRequestClient> client = self->client_;
-    if (self->flags_ & UR_FLAG_NO_DOWNLOAD_DATA) {
-      self->PostToClient([ref, client, current, total] {
-        client->OnDownloadProgress(ref.get(), current, total);
-      });
-    } else {
-      std::string chunk(data, length);
-      self->PostToClient([ref, client, chunk, current, total] {
-        client->OnDownloadData(ref.get(), chunk.data(), chunk.size());
-        client->OnDownloadProgress(ref.get(), current, total);
-      });
-    }
+    self->ReportData(data, length, attempt->received, attempt->expected);
     return length;
   }
 
@@ -611,7 +728,7 @@ class URLRequestImpl : public CefURLRequest {
   static void Transfer(CefRefPtr<URLRequestImpl> self) {
     EnsureCurl();
     URLRequestImpl* me = self.get();
-    std::string url = me->request_->GetURL().ToString();
+    std::string url = me->url_;
     std::string method = me->request_->GetMethod().ToString();
     std::string body;
     CURLcode result = CURLE_OK;
@@ -715,6 +832,9 @@ class URLRequestImpl : public CefURLRequest {
 
   void Complete(Status status, ErrorCode error) {
     CefRefPtr<CefResponse> response;
+    // Released outside the lock: it may hold the last reference to the
+    // program's handler.
+    CefRefPtr<RequestJob> job;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (completed_)
@@ -727,6 +847,7 @@ class URLRequestImpl : public CefURLRequest {
       status_ = status;
       error_ = error;
       response = response_;
+      job.swap(job_);
     }
     TRACE_EVENT_INSTANT1("net", "CefURLRequest::Complete", "error",
                          static_cast<int>(error));
@@ -741,7 +862,12 @@ class URLRequestImpl : public CefURLRequest {
   CefRefPtr<CefRequest> request_;
   CefRefPtr<CefURLRequestClient> client_;
   CefRefPtr<CefTaskRunner> runner_;
+  CefRefPtr<CefRequestContext> context_;
   int flags_ = 0;
+  // Set before the transfer thread or the served job starts (a served
+  // redirect changes it), read by that one only.
+  std::string url_;
+  int served_redirects_ = 0;
 
   // Used by the transfer thread only.
   int auth_attempts_ = 0;
@@ -757,6 +883,8 @@ class URLRequestImpl : public CefURLRequest {
   bool cancel_requested_ = false;
   bool completed_ = false;
   std::shared_ptr<AuthWait> auth_wait_;
+  // The pipeline's job while a handler answers.
+  CefRefPtr<RequestJob> job_;
 
   IMPLEMENT_REFCOUNTING(URLRequestImpl);
 };
@@ -781,7 +909,7 @@ CefRefPtr<CefURLRequest> CefURLRequest::Create(
   CefRefPtr<CefRequest> copy = cef_internal::CopyRequest(request);
   cef_internal::SetRequestReadOnly(copy, true);
   CefRefPtr<cef_internal::URLRequestImpl> impl =
-      new cef_internal::URLRequestImpl(copy, client, runner);
+      new cef_internal::URLRequestImpl(copy, client, runner, request_context);
   impl->Start();
   return impl.get();
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "cef_cookie.h"
+#include "cef_resource_handler.h"
+#include "cef_scheme.h"
 #include "cef_task.h"
 #include "engine_threads.h"
 #include "gtest/gtest.h"
@@ -250,6 +252,7 @@ class URLRequestTest : public testing::Test {
   }
 
   void TearDown() override {
+    CefClearSchemeHandlerFactories();
     cef_internal::UninstallEngineThreads();
     ui_.reset();
   }
@@ -479,6 +482,324 @@ TEST_F(URLRequestTest, CookiesOnlyWhenTheRequestAllowsThem) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{"keep=yes httponly expires", "visit=1"}),
             names);
+}
+
+// Answers with a fixed response whose body comes in |pieces|. Asynchronous:
+// ProcessRequest and each read wait for a continuation from another thread.
+// |stall_after| pieces, the read waits for nothing but Cancel.
+class ServedHandler : public CefResourceHandler {
+ public:
+  struct Answer {
+    int status = 200;
+    std::string mime = "text/plain";
+    std::vector<std::string> pieces;
+    bool async = false;
+    bool announce_length = true;
+    size_t stall_after = static_cast<size_t>(-1);
+    std::string redirect;
+  };
+
+  explicit ServedHandler(Answer answer) : answer_(std::move(answer)) {}
+
+  bool ProcessRequest(CefRefPtr<CefRequest> request,
+                      CefRefPtr<CefCallback> callback) override {
+    if (!CefCurrentlyOn(TID_IO))
+      off_io = true;
+    if (answer_.async)
+      ContinueLater(callback);
+    else
+      callback->Continue();
+    return true;
+  }
+
+  void GetResponseHeaders(CefRefPtr<CefResponse> response,
+                          int64_t& length,
+                          CefString& redirect_url) override {
+    response->SetStatus(answer_.status);
+    response->SetStatusText("Served");
+    response->SetMimeType(answer_.mime);
+    CefResponse::HeaderMap headers;
+    headers.insert(
+        std::make_pair(CefString("X-Served"), CefString("by handler")));
+    response->SetHeaderMap(headers);
+    if (!answer_.redirect.empty()) {
+      redirect_url = answer_.redirect;
+      return;
+    }
+    size_t total = 0;
+    for (const std::string& piece : answer_.pieces)
+      total += piece.size();
+    length = answer_.announce_length ? static_cast<int64_t>(total) : -1;
+  }
+
+  bool ReadResponse(void* out,
+                    int want,
+                    int& read,
+                    CefRefPtr<CefCallback> callback) override {
+    read = 0;
+    if (!CefCurrentlyOn(TID_IO))
+      off_io = true;
+    if (next_ == answer_.pieces.size())
+      return false;
+    if (next_ == answer_.stall_after) {
+      stalled_read_ = callback;  // never continued
+      return true;
+    }
+    if (answer_.async && !ready_) {
+      ready_ = true;
+      ContinueLater(callback);
+      return true;
+    }
+    ready_ = false;
+    const std::string& piece = answer_.pieces[next_];
+    EXPECT_GE(static_cast<size_t>(want), piece.size());
+    memcpy(out, piece.data(), piece.size());
+    read = static_cast<int>(piece.size());
+    ++next_;
+    return true;
+  }
+
+  void Cancel() override {
+    stalled_read_ = nullptr;
+    canceled = true;
+  }
+
+  std::atomic<bool> canceled{false};
+  std::atomic<bool> off_io{false};
+
+ private:
+  static void ContinueLater(CefRefPtr<CefCallback> callback) {
+    CefPostTask(TID_FILE,
+                CefCreateClosureTask([callback] { callback->Continue(); }));
+  }
+
+  const Answer answer_;
+  size_t next_ = 0;
+  bool ready_ = false;
+  CefRefPtr<CefCallback> stalled_read_;
+  IMPLEMENT_REFCOUNTING(ServedHandler);
+};
+
+// Makes one ServedHandler per request (or none), and remembers what it was
+// asked.
+class ServedFactory : public CefSchemeHandlerFactory {
+ public:
+  explicit ServedFactory(ServedHandler::Answer answer, bool serve = true)
+      : answer_(std::move(answer)), serve_(serve) {}
+
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser,
+                                       CefRefPtr<CefFrame> frame,
+                                       const CefString& scheme_name,
+                                       CefRefPtr<CefRequest> request) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked.push_back(scheme_name.ToString() + " " +
+                    request->GetURL().ToString() +
+                    (browser || frame ? " with browser" : "") +
+                    (CefCurrentlyOn(TID_IO) ? "" : " off IO"));
+    if (!serve_)
+      return nullptr;
+    last = new ServedHandler(answer_);
+    return last;
+  }
+
+  std::vector<std::string> Asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked;
+  }
+
+  CefRefPtr<ServedHandler> Last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last;
+  }
+
+ private:
+  const ServedHandler::Answer answer_;
+  const bool serve_;
+  std::mutex mutex_;
+  std::vector<std::string> asked;
+  CefRefPtr<ServedHandler> last;
+  IMPLEMENT_REFCOUNTING(ServedFactory);
+};
+
+ServedHandler::Answer Pieces(std::vector<std::string> pieces,
+                             bool async = false) {
+  ServedHandler::Answer answer;
+  answer.status = 203;
+  answer.pieces = std::move(pieces);
+  answer.async = async;
+  return answer;
+}
+
+// A URL of a registered scheme (or scheme and domain) is answered by its
+// factory's handler as the network would answer; other URLs of the same
+// scheme still go to the network.
+TEST_F(URLRequestTest, RegisteredSchemesAreAnsweredByTheirHandlers) {
+  CefRefPtr<ServedFactory> client_scheme =
+      new ServedFactory(Pieces({"from ", "the client scheme"}));
+  CefRefPtr<ServedFactory> tests_domain =
+      new ServedFactory(Pieces({"from http://tests/"}));
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", client_scheme));
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "tests", tests_domain));
+  const struct {
+    std::string url;
+    int flags;
+    CefRefPtr<ServedFactory> factory;
+    std::string asked;
+    std::string body;
+  } cases[] = {
+      {"client://anything/page.txt", UR_FLAG_NONE, client_scheme,
+       "client client://anything/page.txt", "from the client scheme"},
+      {"http://tests/page.txt", UR_FLAG_NONE, tests_domain,
+       "http http://tests/page.txt", "from http://tests/"},
+      {"http://TESTS/quiet", UR_FLAG_NO_DOWNLOAD_DATA, tests_domain,
+       "http http://TESTS/quiet", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(c.url);
+    request->SetFlags(c.flags);
+    CefRefPtr<CefURLRequest> url_request =
+        CefURLRequest::Create(request, client.get(), nullptr);
+    ASSERT_TRUE(url_request);
+    ASSERT_TRUE(RunUntilComplete(client));
+    ASSERT_TRUE(c.factory->Last());
+    EXPECT_EQ(c.asked, c.factory->Asked().back());
+    EXPECT_FALSE(c.factory->Last()->off_io);
+    EXPECT_EQ(UR_SUCCESS, client->status);
+    EXPECT_EQ(ERR_NONE, client->error);
+    EXPECT_EQ(c.body, client->data);
+    const int64_t length = c.factory == client_scheme ? 22 : 18;
+    EXPECT_EQ(length, client->last_progress);
+    EXPECT_EQ(length, client->last_total);
+    ASSERT_TRUE(client->response);
+    EXPECT_EQ(203, client->response->GetStatus());
+    EXPECT_EQ(CefString("Served"), client->response->GetStatusText());
+    EXPECT_EQ(CefString("text/plain"), client->response->GetMimeType());
+    EXPECT_EQ(CefString("by handler"), client->response->GetHeader("X-Served"));
+    EXPECT_TRUE(client->response->IsReadOnly());
+    EXPECT_EQ(CefString(c.url), url_request->GetRequest()->GetURL());
+    EXPECT_TRUE(url_request->GetRequest()->IsReadOnly());
+  }
+  EXPECT_EQ(1u, client_scheme->Asked().size());
+  EXPECT_EQ(2u, tests_domain->Asked().size());
+  EXPECT_TRUE(server_.requests().empty());
+
+  // Another domain of the same scheme: the network, as before.
+  CefRefPtr<RecordingClient> network = new RecordingClient();
+  ASSERT_TRUE(Start(server_.Url("/hello"), network));
+  ASSERT_TRUE(RunUntilComplete(network));
+  EXPECT_EQ("hello world", network->data);
+  EXPECT_EQ(200, network->response->GetStatus());
+  EXPECT_EQ(2u, tests_domain->Asked().size());
+}
+
+TEST_F(URLRequestTest, AsynchronousHandlersAnswerInPieces) {
+  ServedHandler::Answer answer = Pieces({"one ", "two ", "three"}, true);
+  answer.announce_length = false;
+  CefRefPtr<ServedFactory> factory = new ServedFactory(answer);
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", factory));
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  std::vector<std::string> seen;
+  client->on_data = [&seen, &client](CefRefPtr<CefURLRequest>) {
+    seen.push_back(client->data);
+  };
+  ASSERT_TRUE(Start("client://slow/", client));
+  ASSERT_TRUE(RunUntilComplete(client));
+  EXPECT_EQ(UR_SUCCESS, client->status);
+  EXPECT_EQ((std::vector<std::string>{"one ", "one two ", "one two three"}),
+            seen);
+  EXPECT_EQ((std::vector<std::string>{"data", "complete"}), client->events);
+  EXPECT_EQ(13, client->last_progress);
+  EXPECT_EQ(-1, client->last_total);
+  ASSERT_TRUE(client->response);
+  EXPECT_EQ(203, client->response->GetStatus());
+  ASSERT_TRUE(factory->Last());
+  EXPECT_FALSE(factory->Last()->off_io);
+  EXPECT_FALSE(factory->Last()->canceled);
+}
+
+// A factory that makes no handler: a custom scheme has no one else to ask,
+// a network URL goes to the network.
+TEST_F(URLRequestTest, FactoriesWithoutHandlers) {
+  CefRefPtr<ServedFactory> nothing =
+      new ServedFactory(ServedHandler::Answer(), false);
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", nothing));
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("http", "127.0.0.1", nothing));
+
+  CefRefPtr<RecordingClient> custom = new RecordingClient();
+  ASSERT_TRUE(Start("client://none/", custom));
+  ASSERT_TRUE(RunUntilComplete(custom));
+  EXPECT_EQ(UR_FAILED, custom->status);
+  EXPECT_EQ(ERR_UNKNOWN_URL_SCHEME, custom->error);
+  EXPECT_FALSE(custom->response);
+  EXPECT_TRUE(custom->events == std::vector<std::string>{"complete"});
+
+  CefRefPtr<RecordingClient> network = new RecordingClient();
+  ASSERT_TRUE(Start(server_.Url("/hello"), network));
+  ASSERT_TRUE(RunUntilComplete(network));
+  EXPECT_EQ(UR_SUCCESS, network->status);
+  EXPECT_EQ("hello world", network->data);
+  EXPECT_EQ(11, network->last_total);
+  EXPECT_EQ((std::vector<std::string>{"client client://none/",
+                                      "http " + server_.Url("/hello")}),
+            nothing->Asked());
+  EXPECT_EQ((std::vector<std::string>{"GET /hello"}), server_.requests());
+}
+
+// A handler that redirects: the request goes on at the new URL, served or
+// fetched.
+TEST_F(URLRequestTest, HandlerRedirectsAreFollowed) {
+  ServedHandler::Answer moved;
+  moved.status = 302;
+  moved.redirect = server_.Url("/hello");
+  CefRefPtr<ServedFactory> factory = new ServedFactory(moved);
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", factory));
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefURLRequest> request = Start("client://moved/", client);
+  ASSERT_TRUE(RunUntilComplete(client));
+  EXPECT_EQ(UR_SUCCESS, client->status);
+  ASSERT_TRUE(client->response);
+  EXPECT_EQ(200, client->response->GetStatus());
+  EXPECT_EQ("hello world", client->data);
+  EXPECT_EQ(CefString("client://moved/"), request->GetRequest()->GetURL());
+
+  // One that keeps redirecting to itself is given up.
+  ServedHandler::Answer loop;
+  loop.redirect = "client://loop/";
+  CefRefPtr<ServedFactory> looping = new ServedFactory(loop);
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", looping));
+  CefRefPtr<RecordingClient> again = new RecordingClient();
+  ASSERT_TRUE(Start("client://loop/", again));
+  ASSERT_TRUE(RunUntilComplete(again));
+  EXPECT_EQ(UR_FAILED, again->status);
+  EXPECT_EQ(ERR_TOO_MANY_REDIRECTS, again->error);
+  EXPECT_GT(looping->Asked().size(), 10u);
+}
+
+TEST_F(URLRequestTest, CancelWhileAHandlerReads) {
+  ServedHandler::Answer answer = Pieces({"first", "never sent"}, true);
+  answer.stall_after = 1;
+  CefRefPtr<ServedFactory> factory = new ServedFactory(answer);
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("client", "", factory));
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  client->on_data = [](CefRefPtr<CefURLRequest> request) { request->Cancel(); };
+  CefRefPtr<CefURLRequest> request = Start("client://stall/", client);
+  ASSERT_TRUE(RunUntilComplete(client));
+  EXPECT_EQ(UR_CANCELED, client->status);
+  EXPECT_EQ(ERR_ABORTED, client->error);
+  EXPECT_EQ("first", client->data);
+  EXPECT_EQ((std::vector<std::string>{"data", "complete"}), client->events);
+  CefRefPtr<ServedHandler> handler = factory->Last();
+  ASSERT_TRUE(handler);
+  for (int i = 0; i < 5000 && !handler->canceled; ++i)
+    usleep(1000);
+  EXPECT_TRUE(handler->canceled);
+  request->Cancel();  // after completion: nothing happens
+  for (int i = 0; i < 20; ++i)
+    ui_->DoWork();
+  EXPECT_EQ(1, client->completions);
 }
 
 TEST(URLRequestNoEngineTest, CreateNeedsAnEngineThread) {

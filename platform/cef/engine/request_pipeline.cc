@@ -493,6 +493,8 @@ bool RequestJob::State::ResponseArrived(CefRefPtr<CefResponse> response) {
   if (canceled || phase_ == Phase::kDone)
     return true;
   SetResponseReadOnly(response, true);
+  if (phase_ == Phase::kServing)
+    sink_->OnServedLength(expected_length_);
   sink_->OnResponseStarted(response);
   return false;
 }

@@ -85,6 +85,10 @@ class RequestSink {
   // latter as the back end reported them). Body bytes follow.
   virtual void OnResponseStarted(CefRefPtr<CefResponse> response) = 0;
 
+  // Just before OnResponseStarted of a served response: the body length its
+  // handler announced (-1: unknown). Network responses say it in headers.
+  virtual void OnServedLength(int64_t length) {}
+
   // A piece of the response body, after the response filter.
   virtual void OnResponseData(const void* data, size_t size) = 0;
 

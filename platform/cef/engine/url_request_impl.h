@@ -1,4 +1,5 @@
-// Internals of CefURLRequest (libcurl on a thread per request), shared with
+// Internals of CefURLRequest (libcurl on a thread per request; a URL of a
+// registered scheme is answered by its handler instead), shared with
 // its tests.
 
 #ifndef QUILLON_CEF_ENGINE_URL_REQUEST_IMPL_H_

@@ -154,13 +154,11 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
                              const std::vector<CefString>& accept_filters,
                              int selected_accept_filter,
                              CefRefPtr<CefRunFileDialogCallback> callback) = 0;
-  virtual void StartDownload(const CefString& url) = 0;
   virtual void DownloadImage(const CefString& image_url,
                              bool is_favicon,
                              uint32 max_image_size,
                              bool bypass_cache,
                              CefRefPtr<CefDownloadImageCallback> callback) = 0;
-  virtual void Print() = 0;
   virtual void PrintToPDF(const CefString& path,
                           const CefPdfPrintSettings& settings,
                           CefRefPtr<CefPdfPrintCallback> callback) = 0;

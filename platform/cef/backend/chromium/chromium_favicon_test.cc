@@ -483,12 +483,14 @@ TEST_P(ChromiumFaviconTest, ReportsIconLinksElseTheSiteIcon) {
   EXPECT_FALSE(client_->off_ui);
 }
 
-// Serves a page for every URL of a custom scheme.
+// Serves a page for every URL of a custom scheme, and an image for its
+// icon.
 class PageFactory : public CefSchemeHandlerFactory {
  public:
   class Page : public CefResourceHandler {
    public:
-    explicit Page(std::string body) : body_(std::move(body)) {}
+    explicit Page(std::string body, std::string mime = "text/html")
+        : body_(std::move(body)), mime_(std::move(mime)) {}
     bool ProcessRequest(CefRefPtr<CefRequest>,
                         CefRefPtr<CefCallback> callback) override {
       callback->Continue();
@@ -498,7 +500,7 @@ class PageFactory : public CefSchemeHandlerFactory {
                             int64_t& length,
                             CefString&) override {
       response->SetStatus(200);
-      response->SetMimeType("text/html");
+      response->SetMimeType(mime_);
       length = static_cast<int64_t>(body_.size());
     }
     bool ReadResponse(void* out,
@@ -514,6 +516,7 @@ class PageFactory : public CefSchemeHandlerFactory {
 
    private:
     std::string body_;
+    std::string mime_;
     size_t offset_ = 0;
     IMPLEMENT_REFCOUNTING(Page);
   };
@@ -523,6 +526,8 @@ class PageFactory : public CefSchemeHandlerFactory {
                                        const CefString&,
                                        CefRefPtr<CefRequest> request) override {
     const std::string url = request->GetURL().ToString();
+    if (url.find("logo.png") != std::string::npos)
+      return new Page(Png(TwoColours(24, 12, kRed, kBlue)), "image/png");
     if (url.find("icons.html") != std::string::npos) {
       return new Page(
           "<html><head><title>scheme icons</title>"
@@ -546,6 +551,17 @@ TEST_P(ChromiumFaviconTest, CustomSchemePagesKeepTheirScheme) {
   const std::vector<std::vector<std::string>> expected = {
       {"client://tests/img/logo.png"}, {}};
   EXPECT_EQ(expected, client_->icons);
+
+  // The icon downloads through the same handler.
+  CefRefPtr<ImageAnswer> icon = new ImageAnswer;
+  host()->DownloadImage("client://tests/img/logo.png", true, 0, false, icon);
+  ASSERT_TRUE(PumpUntil([&] { return icon->calls > 0; }));
+  EXPECT_EQ(200, icon->status);
+  ASSERT_TRUE(icon->image);
+  EXPECT_EQ(24u, icon->image->GetWidth());
+  EXPECT_EQ(12u, icon->image->GetHeight());
+  EXPECT_TRUE(Near(kRed, icon->At(0, 6)));
+  EXPECT_TRUE(Near(kBlue, icon->At(23, 6)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends,
