@@ -1331,6 +1331,14 @@ void NotifyFramesToRenderer(CefRefPtr<BrowserImpl> browser) {
   if (!connection)
     return;
   std::vector<RendererFrameInfo> frames;
+  CollectRendererFrames(browser.get(), &frames);
+  connection->FramesUpdated(browser->GetIdentifier(), frames);
+}
+
+}  // namespace
+
+void CollectRendererFrames(CefRefPtr<CefBrowser> browser,
+                           std::vector<RendererFrameInfo>* frames) {
   std::vector<int64> ids;
   browser->GetFrameIdentifiers(ids);
   for (int64 id : ids) {
@@ -1344,12 +1352,9 @@ void NotifyFramesToRenderer(CefRefPtr<BrowserImpl> browser) {
     info.is_main = frame->IsMain();
     info.name = frame->GetName().ToString();
     info.url = frame->GetURL().ToString();
-    frames.push_back(info);
+    frames->push_back(info);
   }
-  connection->FramesUpdated(browser->GetIdentifier(), frames);
 }
-
-}  // namespace
 
 void BrowserRegistry::OnLoadingStateChanged(int view_id,
                                             bool loading,

@@ -35,6 +35,12 @@
 namespace cef_internal {
 
 class BrowserImpl;
+struct RendererFrameInfo;
+
+// The frames of |browser| as they are now, as the renderer host knows
+// frames.
+void CollectRendererFrames(CefRefPtr<CefBrowser> browser,
+                           std::vector<RendererFrameInfo>* frames);
 
 class FrameImpl : public CefFrame {
  public:

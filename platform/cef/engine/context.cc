@@ -225,21 +225,7 @@ RendererBrowserInfo BrowserInfoOf(CefRefPtr<BrowserImpl> browser) {
   RendererBrowserInfo info;
   info.browser_id = browser->GetIdentifier();
   info.is_popup = browser->IsPopup();
-  std::vector<int64> ids;
-  browser->GetFrameIdentifiers(ids);
-  for (int64 id : ids) {
-    CefRefPtr<CefFrame> frame = browser->GetFrame(id);
-    if (!frame)
-      continue;
-    RendererFrameInfo entry;
-    entry.frame_id = id;
-    CefRefPtr<CefFrame> parent = frame->GetParent();
-    entry.parent_id = parent ? parent->GetIdentifier() : 0;
-    entry.is_main = frame->IsMain();
-    entry.name = frame->GetName().ToString();
-    entry.url = frame->GetURL().ToString();
-    info.frames.push_back(entry);
-  }
+  CollectRendererFrames(browser.get(), &info.frames);
   return info;
 }
 
@@ -520,6 +506,7 @@ bool CefInitialize(const CefMainArgs& args,
 
 void CefShutdown() {
   Context& ctx = Ctx();
+  decltype(ctx.backend) backend;
   {
     std::lock_guard<std::mutex> lock(ctx.mutex);
     if (!ctx.running)
@@ -540,9 +527,12 @@ void CefShutdown() {
     ctx.renderer_contexts.clear();
     if (ctx.backend)
       ctx.backend->Stop();
-    ctx.backend.reset();
+    backend = std::move(ctx.backend);
   });
   UninstallEngineThreads();
+  // Destroyed only now: a task the IO thread was running (a request of a
+  // browser that just closed) may still have reached the back end.
+  backend.reset();
   ResetGlobalContext();
   std::lock_guard<std::mutex> lock(ctx.mutex);
   ctx.app = nullptr;
