@@ -4,12 +4,14 @@
 // player_bench measures as one OnPaint.
 //
 //   - Program: a window of the platform layer with the program's pixel
-//     format through WGL (the window's visual brings a 24-bit depth and
-//     8-bit stencil buffer, which the renderer clears every frame);
+//     format through WGL (16 depth bits and no stencil, as asked; the
+//     renderer clears the depth buffer every frame);
 //   - NoDepth: the same renderer calls on a plain GLX window without depth
 //     or stencil buffer, which shows what that buffer costs: with one bound,
 //     Mesa's llvmpipe neither drops the drawing that the opaque page quad
-//     covers nor takes its fast path for untextured rectangles.
+//     covers nor takes its fast path for untextured rectangles;
+//   - PageQuadOnly: the page's textured quad alone, the least any frame
+//     costs Mesa.
 //
 // Counters are milliseconds per frame: wall time of each phase, and the
 // CPU time of the whole process (cpu_ms, which a busy machine disturbs
@@ -171,61 +173,125 @@ BENCHMARK(BM_Program)
     ->UseRealTime()
     ->MinTime(1.0);
 
-void BM_NoDepth(benchmark::State& state) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("needs DISPLAY");
-    return;
+// A plain GLX window of the full size without depth or stencil buffer, and
+// a context for it; |ok| is false (and |error| says why) when there is none.
+struct PlainGlxWindow {
+  PlainGlxWindow() {
+    display = XOpenDisplay(nullptr);
+    if (!display) {
+      error = "needs DISPLAY";
+      return;
+    }
+    int attributes[] = {GLX_RGBA,     GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,
+                        GLX_GREEN_SIZE, 8,              GLX_BLUE_SIZE, 8,
+                        0};
+    visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+    int depth_bits = -1;
+    if (visual)
+      glXGetConfig(display, visual, GLX_DEPTH_SIZE, &depth_bits);
+    if (!visual || depth_bits != 0) {
+      error = "no GLX visual without a depth buffer";
+      return;
+    }
+    XSetWindowAttributes window_attributes{};
+    colormap = XCreateColormap(display, DefaultRootWindow(display),
+                               visual->visual, AllocNone);
+    window_attributes.colormap = colormap;
+    window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth,
+                           kHeight, 0, visual->depth, InputOutput,
+                           visual->visual, CWColormap, &window_attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    context = glXCreateContext(display, visual, nullptr, True);
+    if (!context)
+      error = "no GLX context";
   }
-  int attributes[] = {GLX_RGBA,
-                      GLX_DOUBLEBUFFER,
-                      GLX_RED_SIZE,
-                      8,
-                      GLX_GREEN_SIZE,
-                      8,
-                      GLX_BLUE_SIZE,
-                      8,
-                      0};
-  XVisualInfo* visual =
-      glXChooseVisual(display, DefaultScreen(display), attributes);
-  int depth_bits = -1;
-  if (visual)
-    glXGetConfig(display, visual, GLX_DEPTH_SIZE, &depth_bits);
-  if (!visual || depth_bits != 0) {
+  ~PlainGlxWindow() {
+    if (context)
+      glXDestroyContext(display, context);
+    if (window)
+      XDestroyWindow(display, window);
+    if (colormap)
+      XFreeColormap(display, colormap);
     if (visual)
       XFree(visual);
-    XCloseDisplay(display);
-    state.SkipWithError("no GLX visual without a depth buffer");
+    if (display)
+      XCloseDisplay(display);
+  }
+  bool ok() const { return error == nullptr; }
+
+  Display* display = nullptr;
+  XVisualInfo* visual = nullptr;
+  Colormap colormap = 0;
+  ::Window window = 0;
+  GLXContext context = nullptr;
+  const char* error = nullptr;
+};
+
+void BM_NoDepth(benchmark::State& state) {
+  PlainGlxWindow glx;
+  if (!glx.ok()) {
+    state.SkipWithError(glx.error);
     return;
   }
-  XSetWindowAttributes window_attributes{};
-  window_attributes.colormap = XCreateColormap(
-      display, DefaultRootWindow(display), visual->visual, AllocNone);
-  ::Window window =
-      XCreateWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight,
-                    0, visual->depth, InputOutput, visual->visual, CWColormap,
-                    &window_attributes);
-  XMapWindow(display, window);
-  XSync(display, False);
-  GLXContext context = glXCreateContext(display, visual, nullptr, True);
   Surface surface{
-      [&] { return glXMakeCurrent(display, window, context) == True; },
-      [&] { glXMakeCurrent(display, 0, nullptr); },
+      [&] {
+        return glXMakeCurrent(glx.display, glx.window, glx.context) == True;
+      },
+      [&] { glXMakeCurrent(glx.display, 0, nullptr); },
       [&] {
         // Mesa's software path swaps through a bound context only.
-        glXMakeCurrent(display, window, context);
-        glXSwapBuffers(display, window);
-        glXMakeCurrent(display, 0, nullptr);
+        glXMakeCurrent(glx.display, glx.window, glx.context);
+        glXSwapBuffers(glx.display, glx.window);
+        glXMakeCurrent(glx.display, 0, nullptr);
         return true;
       }};
   PaintFrames(state, surface);
-  glXDestroyContext(display, context);
-  XDestroyWindow(display, window);
-  XFreeColormap(display, window_attributes.colormap);
-  XFree(visual);
-  XCloseDisplay(display);
 }
 BENCHMARK(BM_NoDepth)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+// The floor under any frame: the one textured 1920x1080 quad that shows the
+// page, drawn as the renderer draws it (nearest filter, modulate, no depth
+// buffer, texture uploaded once), with nothing else: no upload, clear,
+// background or swap. What Mesa takes for it bounds what a paint can take.
+void BM_PageQuadOnly(benchmark::State& state) {
+  PlainGlxWindow glx;
+  if (!glx.ok() || !glXMakeCurrent(glx.display, glx.window, glx.context)) {
+    state.SkipWithError(glx.ok() ? "cannot bind the GL context" : glx.error);
+    return;
+  }
+  static const GLfloat kQuad[] = {0, 1, -1, -1, 0, 1, 1, 1,  -1, 0,
+                                  1, 0, 1,  1,  0, 0, 0, -1, 1,  0};
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0xFF3060A0u);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_BGRA,
+               GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
+  glViewport(0, 0, kWidth, kHeight);
+  glInterleavedArrays(GL_T2F_V3F, 0, kQuad);
+  glFinish();
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_at_start = ProcessCpuMs();
+    glEnable(GL_TEXTURE_2D);
+    glDrawArrays(GL_QUADS, 0, 4);
+    glDisable(GL_TEXTURE_2D);
+    glFinish();
+    cpu += ProcessCpuMs() - cpu_at_start;
+  }
+  glDeleteTextures(1, &texture);
+  glXMakeCurrent(glx.display, 0, nullptr);
+  if (state.iterations() > 0)
+    state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PageQuadOnly)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
