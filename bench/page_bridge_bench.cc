@@ -6,26 +6,14 @@
 //
 // Run: build/bench/page_bridge_bench [calls]   (default 1000 calls)
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "backend/chromium/chromium_backend.h"
-#include "cef_app.h"
+#include "backend/chromium/chromium_test_support.h"
 #include "cef_browser.h"
-#include "cef_client.h"
-#include "cef_render_process_handler.h"
 #include "cef_v8.h"
-#include "context.h"
 #include "win32/pump_until.h"
-#include "wrapper/cef_message_router.h"
 
 namespace {
 
@@ -50,111 +38,12 @@ class Natives : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(Natives);
 };
 
-class RenderHandler : public CefRenderProcessHandler {
- public:
-  void OnWebKitInitialized() override {
-    router_ = CefMessageRouterRendererSide::Create(CefMessageRouterConfig());
-  }
-  void OnContextCreated(CefRefPtr<CefBrowser> browser,
-                        CefRefPtr<CefFrame> frame,
-                        CefRefPtr<CefV8Context> context) override {
-    router_->OnContextCreated(browser, frame, context);
-    CefRefPtr<CefV8Handler> natives = new Natives;
-    for (const char* name : {"echo", "callBack"}) {
-      context->GetGlobal()->SetValue(name,
-                                     CefV8Value::CreateFunction(name, natives),
-                                     V8_PROPERTY_ATTRIBUTE_READONLY);
-    }
-  }
-  void OnContextReleased(CefRefPtr<CefBrowser> browser,
-                         CefRefPtr<CefFrame> frame,
-                         CefRefPtr<CefV8Context> context) override {
-    router_->OnContextReleased(browser, frame, context);
-  }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    return router_->OnProcessMessageReceived(browser, source, message);
-  }
-
- private:
-  CefRefPtr<CefMessageRouterRendererSide> router_;
-  IMPLEMENT_REFCOUNTING(RenderHandler);
-};
-
-class App : public CefApp {
- public:
-  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
-    return new RenderHandler;
-  }
-  IMPLEMENT_REFCOUNTING(App);
-};
-
-// Browser process: takes the page's result query.
-class Results : public CefMessageRouterBrowserSide::Handler {
- public:
-  bool OnQuery(CefRefPtr<CefBrowser> browser,
-               CefRefPtr<CefFrame> frame,
-               int64 query_id,
-               const CefString& request,
-               bool persistent,
-               CefRefPtr<Callback> callback) override {
-    result = request.ToString();
-    callback->Success("");
-    return true;
-  }
-  std::string result;
-};
-
-class Client : public CefClient,
-               public CefLifeSpanHandler,
-               public CefRenderHandler,
-               public CefRequestHandler {
- public:
-  Client() {
-    router_ = CefMessageRouterBrowserSide::Create(CefMessageRouterConfig());
-    router_->AddHandler(&results, false);
-  }
-  ~Client() override { router_->RemoveHandler(&results); }
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
-  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    return router_->OnProcessMessageReceived(browser, source, message);
-  }
-  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
-  void OnBeforeClose(CefRefPtr<CefBrowser> b) override {
-    router_->OnBeforeClose(b);
-    closed = true;
-  }
-  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
-    rect = CefRect(0, 0, 800, 600);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser>,
-               PaintElementType,
-               const RectList&,
-               const void*,
-               int,
-               int) override {}
-  bool OnBeforeBrowse(CefRefPtr<CefBrowser> b,
-                      CefRefPtr<CefFrame> frame,
-                      CefRefPtr<CefRequest>,
-                      bool) override {
-    router_->OnBeforeBrowse(b, frame);
-    return false;
-  }
-
-  Results results;
-  CefRefPtr<CefBrowser> browser;
-  bool closed = false;
-
- private:
-  CefRefPtr<CefMessageRouterBrowserSide> router_;
-  IMPLEMENT_REFCOUNTING(Client);
-};
+CefRefPtr<CefApp> MakeApp() {
+  return new chromium_test::RendererHostApp(
+      new chromium_test::RendererHostHandler(
+          {"echo", "callBack"},
+          [](CefRefPtr<CefBrowser>) { return new Natives; }));
+}
 
 using win32::testing::PumpUntil;
 
@@ -182,7 +71,7 @@ std::string Page(int calls) {
 
 int main(int argc, char** argv) {
   CefMainArgs args(argc, argv);
-  const int code = CefExecuteProcess(args, new App, nullptr);
+  const int code = CefExecuteProcess(args, MakeApp(), nullptr);
   if (code >= 0)
     return code;
   const int calls = argc > 1 ? atoi(argv[1]) : 1000;
@@ -193,33 +82,27 @@ int main(int argc, char** argv) {
   // The page is given as a data URL: no server is needed.
   const std::string url = "data:text/html," + Page(calls);
 
-  cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAlways);
-  CefSettings settings;
-  settings.windowless_rendering_enabled = 1;
-  if (!CefInitialize(args, settings, new App, nullptr)) {
+  if (!chromium_test::StartEngine({MakeApp()})) {
     fprintf(stderr, "page_bridge_bench: the engine did not start\n");
     return 1;
   }
-  CefRefPtr<Client> client = new Client;
+  // Takes the page's result query.
+  CefRefPtr<chromium_test::RecordingClient> client =
+      new chromium_test::RecordingClient(true);
   CefWindowInfo info;
   info.SetAsWindowless(nullptr);
   CefBrowserHost::CreateBrowser(info, client.get(), url, CefBrowserSettings(),
                                 nullptr);
   const bool done =
-      PumpUntil([&] { return !client->results.result.empty(); }, 300);
-  if (client->browser) {
-    client->browser->GetHost()->CloseBrowser(true);
-    PumpUntil([&] { return client->closed; }, 10);
-    client->browser = nullptr;
-  }
-  CefShutdown();
+      PumpUntil([&] { return !client->queries.all().empty(); }, 300);
+  chromium_test::StopEngine(client.get(), 10);
   if (!done) {
     fprintf(stderr, "page_bridge_bench: the page did not finish\n");
     return 1;
   }
   double echo_ms = 0, back_ms = 0, plain_ms = 0;
-  sscanf(client->results.result.c_str(), "%lf %lf %lf", &echo_ms, &back_ms,
-         &plain_ms);
+  sscanf(client->queries.all()[0].request.c_str(), "%lf %lf %lf", &echo_ms,
+         &back_ms, &plain_ms);
   auto rate = [calls](double ms) { return ms > 0 ? calls * 1000.0 / ms : 0; };
   printf("native calls (%d each):\n", calls);
   printf("  echo(i):                 %8.1f ms  %8.0f round trips/s\n", echo_ms,

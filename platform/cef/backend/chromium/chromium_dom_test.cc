@@ -3,29 +3,20 @@
 // started again as the renderer host (--type=renderer), where visitors walk
 // the documents and report what they saw to the browser process.
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "backend/chromium/chromium_backend.h"
-#include "cef_app.h"
+#include "backend/chromium/chromium_test_support.h"
 #include "cef_browser.h"
 #include "cef_client.h"
-#include "cef_render_process_handler.h"
 #include "cef_v8.h"
-#include "context.h"
-#include "test_server.h"
 #include "win32/pump_until.h"
 
 namespace {
 
-using e2e::TestServer;
+using chromium_test::RecordingClient;
 using win32::testing::PumpUntil;
 
 // --- The renderer host side (runs in the --type=renderer process) ---------
@@ -171,10 +162,7 @@ void VisitAndReport(CefRefPtr<CefBrowser> browser,
   if (frame)
     frame->VisitDOM(visitor.get());
   visitor->facts.push_back("kept=" + visitor->KeptAfterVisit());
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
-  for (size_t i = 0; i < visitor->facts.size(); ++i)
-    message->GetArgumentList()->SetString(i, visitor->facts[i]);
-  browser->SendProcessMessage(PID_BROWSER, message);
+  chromium_test::SendToBrowser(browser, name, visitor->facts);
 }
 
 // nativeVisit(label): visits the calling document from inside a native
@@ -197,15 +185,15 @@ class VisitHandler : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(VisitHandler);
 };
 
-class TestRenderHandler : public CefRenderProcessHandler {
+// No message router; visits when the browser process asks.
+class TestRenderHandler : public chromium_test::RendererHostHandler {
  public:
-  void OnContextCreated(CefRefPtr<CefBrowser> browser,
-                        CefRefPtr<CefFrame> frame,
-                        CefRefPtr<CefV8Context> context) override {
-    context->GetGlobal()->SetValue(
-        "nativeVisit", CefV8Value::CreateFunction("nativeVisit", handler_),
-        V8_PROPERTY_ATTRIBUTE_READONLY);
-  }
+  TestRenderHandler()
+      : RendererHostHandler(
+            {"nativeVisit"},
+            [visit = CefRefPtr<CefV8Handler>(new VisitHandler)](
+                CefRefPtr<CefBrowser>) { return visit; },
+            false) {}
   // "visit" [frame name]: visits the main frame or the named frame.
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
                                 CefProcessId source,
@@ -220,80 +208,13 @@ class TestRenderHandler : public CefRenderProcessHandler {
                    "visited");
     return true;
   }
-
- private:
-  CefRefPtr<CefV8Handler> handler_ = new VisitHandler;
-  IMPLEMENT_REFCOUNTING(TestRenderHandler);
 };
 
-class TestApp : public CefApp {
- public:
-  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
-    return new TestRenderHandler;
-  }
-  IMPLEMENT_REFCOUNTING(TestApp);
-};
+CefRefPtr<CefApp> MakeApp() {
+  return new chromium_test::RendererHostApp(new TestRenderHandler);
+}
 
 // --- The browser process side ---------------------------------------------
-
-class Client : public CefClient,
-               public CefLifeSpanHandler,
-               public CefLoadHandler,
-               public CefRenderHandler {
- public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
-
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    std::vector<std::string> facts;
-    CefRefPtr<CefListValue> args = message->GetArgumentList();
-    for (size_t i = 0; i < args->GetSize(); ++i)
-      facts.push_back(args->GetString(i).ToString());
-    reports.emplace_back(message->GetName().ToString(), facts);
-    return true;
-  }
-
-  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-    browsers.push_back(browser);
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override { ++closed; }
-  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
-                 CefRefPtr<CefFrame> frame,
-                 int status) override {
-    if (frame->IsMain())
-      ++main_loads;
-  }
-  bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override {
-    rect = CefRect(0, 0, 800, 600);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser> browser,
-               PaintElementType type,
-               const RectList& dirty,
-               const void* buffer,
-               int width,
-               int height) override {}
-
-  // The facts of the first report named |name|; empty when none came.
-  const std::vector<std::string>* Report(const std::string& name) const {
-    for (const auto& report : reports) {
-      if (report.first == name)
-        return &report.second;
-    }
-    return nullptr;
-  }
-
-  std::vector<std::pair<std::string, std::vector<std::string>>> reports;
-  std::vector<CefRefPtr<CefBrowser>> browsers;
-  int closed = 0;
-  int main_loads = 0;
-
- private:
-  IMPLEMENT_REFCOUNTING(Client);
-};
 
 // The value of fact |name| in |facts|, or "<missing>".
 std::string Fact(const std::vector<std::string>& facts,
@@ -347,12 +268,9 @@ std::string Emoji(int count) {
   return out;
 }
 
-class ChromiumDomTest : public ::testing::Test {
+class ChromiumDomTest : public chromium_test::EngineFixture<RecordingClient> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new std::string(std::filesystem::temp_directory_path().string() +
-                            "/quillon-dom-" + std::to_string(getpid()));
-    std::filesystem::create_directories(*root_);
     std::string big =
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>big</title>"
         "</head><body>";
@@ -361,90 +279,45 @@ class ChromiumDomTest : public ::testing::Test {
              std::to_string(i) + " " + Emoji(i % 7 + 1) + "</div>";
     }
     big += "</body></html>";
-    const std::pair<const char*, std::string> pages[] = {
-        {"dom.html", kDomPage},
-        {"frames.html", kFramePage},
-        {"inner.html", kInnerPage},
-        {"big.html", big},
-    };
-    for (const auto& page : pages)
-      std::ofstream(*root_ + "/" + page.first) << page.second;
-    server_ = new TestServer;
-    ASSERT_TRUE(server_->Start({"--root", *root_}));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    std::filesystem::remove_all(*root_);
-    delete root_;
+    ServePages("dom", {
+                          {"dom.html", kDomPage},
+                          {"frames.html", kFramePage},
+                          {"inner.html", kInnerPage},
+                          {"big.html", big},
+                      });
   }
 
-  void SetUp() override {
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAlways);
-    cef_internal::SetBackendFactory(
-        [] { return std::make_unique<cef_internal::ChromiumBackend>(); });
-    CefSettings settings;
-    settings.windowless_rendering_enabled = 1;
-    static char arg0[] = "quillon";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(
-        CefInitialize(CefMainArgs(1, argv), settings, new TestApp, nullptr));
-    client_ = new Client;
-  }
-
-  void TearDown() override {
-    for (auto& browser : client_->browsers)
-      browser->GetHost()->CloseBrowser(true);
-    const size_t count = client_->browsers.size();
-    EXPECT_TRUE(PumpUntil(
-        [&] { return static_cast<size_t>(client_->closed) >= count; }));
-    client_->browsers.clear();
-    CefShutdown();
-    cef_internal::SetBackendFactory(nullptr);
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAuto);
-  }
+  void SetUp() override { StartEngine({MakeApp()}); }
 
   // Opens |path| and waits for its main frame's load to end.
   CefRefPtr<CefBrowser> Open(const std::string& path) {
-    CefWindowInfo info;
-    info.SetAsWindowless(nullptr);
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(),
-                                              server_->Url(path),
-                                              CefBrowserSettings(), nullptr));
-    EXPECT_TRUE(PumpUntil(
-        [&] { return !client_->browsers.empty() && client_->main_loads > 0; }));
-    return client_->browsers.empty() ? nullptr : client_->browsers[0];
+    CefRefPtr<CefBrowser> browser = EngineFixture::Open(path);
+    EXPECT_TRUE(PumpUntil([&] { return !client_->loads.empty(); }));
+    return browser;
   }
 
   // Asks the renderer host to visit the main frame (or the named frame) and
   // waits for its report.
   std::vector<std::string> Visit(CefRefPtr<CefBrowser> browser,
                                  const std::string& frame_name = "") {
-    client_->reports.clear();
+    client_->renderer_messages.clear();
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("visit");
     message->GetArgumentList()->SetString(0, frame_name);
     browser->SendProcessMessage(PID_RENDERER, message);
-    EXPECT_TRUE(PumpUntil([&] { return client_->Report("visited"); }));
-    const std::vector<std::string>* facts = client_->Report("visited");
+    EXPECT_TRUE(PumpUntil([&] { return client_->MessageArgs("visited"); }));
+    const std::vector<std::string>* facts = client_->MessageArgs("visited");
     return facts ? *facts : std::vector<std::string>();
   }
-
-  static std::string* root_;
-  static TestServer* server_;
-  CefRefPtr<Client> client_;
 };
-
-std::string* ChromiumDomTest::root_ = nullptr;
-TestServer* ChromiumDomTest::server_ = nullptr;
 
 // The whole document crosses, linked as the page has it, from inside a
 // native function (the page waits in its call meanwhile); the page's own
 // replacements of DOM getters change nothing; a password stays in the page.
 TEST_F(ChromiumDomTest, VisitSeesTheDocumentFromInsideANativeCall) {
   Open("/dom.html");
-  ASSERT_TRUE(PumpUntil([&] { return client_->Report("focused"); }));
-  const std::vector<std::string>& selected = *client_->Report("selected");
-  const std::vector<std::string>& focused = *client_->Report("focused");
+  ASSERT_TRUE(PumpUntil([&] { return client_->MessageArgs("focused"); }));
+  const std::vector<std::string>& selected = *client_->MessageArgs("selected");
+  const std::vector<std::string>& focused = *client_->MessageArgs("focused");
 
   const std::string body =
       "body[p#para['Hello ',b['bold'],' world'],!--,input#name,input#secret,"
@@ -509,12 +382,5 @@ TEST_F(ChromiumDomTest, LargeDocumentCrossesWhole) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Started again as the renderer host, this program serves pages instead of
-  // running tests.
-  CefMainArgs args(argc, argv);
-  const int code = CefExecuteProcess(args, new TestApp, nullptr);
-  if (code >= 0)
-    return code;
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return chromium_test::RunTestsOrRendererHost(argc, argv, MakeApp());
 }

@@ -5,29 +5,21 @@
 // both back ends, answering once on the UI thread, also when the browser
 // closes meanwhile.
 
-#include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "backend/chromium/chromium_backend.h"
+#include "backend/chromium/chromium_test_support.h"
 #include "backend/fake/fake_backend.h"
-#include "backend/fake/use_fake_backend.h"
-#include "cef_app.h"
 #include "cef_browser.h"
 #include "cef_client.h"
 #include "cef_parser.h"
 #include "cef_scheme.h"
-#include "context.h"
 #include "image_codec.h"
 #include "test_server.h"
 #include "win32/pump_until.h"
@@ -35,37 +27,9 @@
 namespace {
 
 using cef_internal::RgbaPixels;
+using chromium_test::PageFolder;
 using e2e::TestServer;
-
-bool PumpUntil(const std::function<bool()>& cond) {
-  return win32::testing::PumpUntil(cond, 20);
-}
-
-// A folder of files for the test server, removed afterwards.
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/quillon-favicon-XXXXXX";
-    if (mkdtemp(pattern))
-      path_ = pattern;
-  }
-  ~Folder() {
-    if (!path_.empty())
-      std::filesystem::remove_all(path_);
-  }
-  void Add(const std::string& name, const std::string& content) {
-    std::filesystem::create_directories(
-        std::filesystem::path(path_ + "/" + name).parent_path());
-    if (FILE* out = fopen((path_ + "/" + name).c_str(), "wb")) {
-      fwrite(content.data(), 1, content.size(), out);
-      fclose(out);
-    }
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using win32::testing::PumpUntil;
 
 struct Rgb {
   uint8_t r, g, b;
@@ -143,21 +107,16 @@ std::string Ico(const std::vector<std::pair<std::string, int>>& entries) {
   return ico;
 }
 
-class Client : public CefClient,
-               public CefLifeSpanHandler,
-               public CefLoadHandler,
-               public CefDisplayHandler,
-               public CefRenderHandler {
+// Also hears of the page's icons and when loading stops.
+class Client : public chromium_test::RecordingClient, public CefDisplayHandler {
  public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
-  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+  Client() : RecordingClient(false, 320, 240) {}
 
-  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { browser = b; }
-  void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     events.push_back("OnBeforeClose");
-    closed = true;
+    RecordingClient::OnBeforeClose(browser);
   }
   void OnLoadingStateChange(CefRefPtr<CefBrowser>,
                             bool loading,
@@ -175,25 +134,11 @@ class Client : public CefClient,
     if (!CefCurrentlyOn(TID_UI))
       off_ui = true;
   }
-  bool GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override {
-    rect = CefRect(0, 0, 320, 240);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser>,
-               PaintElementType,
-               const RectList&,
-               const void*,
-               int,
-               int) override {}
 
-  CefRefPtr<CefBrowser> browser;
-  bool closed = false;
   int loads_done = 0;
   std::vector<std::vector<std::string>> icons;
   bool off_ui = false;
   std::vector<std::string> events;
-
-  IMPLEMENT_REFCOUNTING(Client);
 };
 
 // One DownloadImage answer: how often it came, where, and what it said.
@@ -249,33 +194,12 @@ class ImageAnswer : public CefDownloadImageCallback {
 
 // The engine on the Chromium back end (the parameter false) or the fake
 // one (true).
-class EngineTest : public ::testing::TestWithParam<bool> {
+class EngineTest
+    : public chromium_test::EngineFixture<Client,
+                                          ::testing::TestWithParam<bool>> {
  protected:
   void SetUp() override {
-    cef_internal::SetLaunchRendererHost(false);
-    if (fake()) {
-      cef_internal::UseFakeBackend();
-    } else {
-      cef_internal::SetBackendFactory(
-          [] { return std::make_unique<cef_internal::ChromiumBackend>(); });
-    }
-    CefSettings settings;
-    settings.windowless_rendering_enabled = 1;
-    static char arg0[] = "quillon";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(
-        CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
-  }
-
-  void TearDown() override {
-    if (client_ && client_->browser && !client_->closed) {
-      client_->browser->GetHost()->CloseBrowser(true);
-      EXPECT_TRUE(PumpUntil([&] { return client_->closed; }));
-    }
-    if (client_)
-      client_->browser = nullptr;
-    CefShutdown();
-    cef_internal::SetBackendFactory(nullptr);
+    StartEngine({nullptr, cef_internal::RendererLaunch::kNever, fake()});
   }
 
   bool fake() const { return GetParam(); }
@@ -287,21 +211,16 @@ class EngineTest : public ::testing::TestWithParam<bool> {
       page.text = "<title>page</title>";
       cef_internal::FakeBackend::Current()->SetPage(url, page);
     }
-    client_ = new Client;
-    CefWindowInfo info;
-    info.SetAsWindowless(nullptr);
-    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url,
-                                              CefBrowserSettings(), nullptr));
+    ASSERT_TRUE(OpenUrl(url));
     ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > 0; }));
   }
 
-  CefRefPtr<CefBrowserHost> host() { return client_->browser->GetHost(); }
-
-  CefRefPtr<Client> client_;
+  CefRefPtr<CefBrowser> browser() { return client_->browsers[0]; }
+  CefRefPtr<CefBrowserHost> host() { return browser()->GetHost(); }
 };
 
 TEST_P(EngineTest, DownloadImageFetchesDecodesAndScales) {
-  Folder files;
+  PageFolder files("favicon");
   files.Add("page.html", "<!doctype html><title>page</title>");
   files.Add("img/wide.png", Png(TwoColours(200, 100, kRed, kBlue)));
   std::vector<uint8_t> jpeg;
@@ -312,8 +231,8 @@ TEST_P(EngineTest, DownloadImageFetchesDecodesAndScales) {
                                 {Dib(32, kYellow), 32},
                                 {Png(TwoColours(64, 64, kBlue, kBlue)), 64}}));
   files.Add("broken.png", "<html>this is no image</html>");
-  TestServer server;
-  ASSERT_TRUE(server.Start({"--root", files.path()}));
+  ASSERT_TRUE(files.Serve());
+  const TestServer& server = files.server();
   Open(server.Url("/page.html"));
   const std::string small_png = Png(TwoColours(8, 4, kYellow, kYellow));
   const std::string data_url =
@@ -387,10 +306,10 @@ TEST_P(EngineTest, DownloadImageFetchesDecodesAndScales) {
 // before OnBeforeClose, and only then; one asked of a closed browser is
 // answered too, though not inside the call.
 TEST_P(EngineTest, DownloadImageAnswersWhenTheBrowserCloses) {
-  Folder files;
+  PageFolder files("favicon");
   files.Add("page.html", "<!doctype html><title>page</title>");
-  TestServer server;
-  ASSERT_TRUE(server.Start({"--root", files.path()}));
+  ASSERT_TRUE(files.Serve());
+  const TestServer& server = files.server();
   Open(server.Url("/page.html"));
   CefRefPtr<ImageAnswer> slow = new ImageAnswer(&client_->events);
   host()->DownloadImage(server.Url("/slow?ms=20000"), true, 0, false, slow);
@@ -425,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Backends,
 class ChromiumFaviconTest : public EngineTest {};
 
 TEST_P(ChromiumFaviconTest, ReportsIconLinksElseTheSiteIcon) {
-  Folder files;
+  PageFolder files("favicon");
   files.Add("icons.html", R"(<!doctype html>
 <html><head><title>icons</title>
 <link rel="stylesheet" href="style.css">
@@ -441,8 +360,8 @@ TEST_P(ChromiumFaviconTest, ReportsIconLinksElseTheSiteIcon) {
   files.Add("plain.html",
             "<!doctype html><html><head><title>plain</title></head>"
             "<body>plain</body></html>");
-  TestServer server;
-  ASSERT_TRUE(server.Start({"--root", files.path()}));
+  ASSERT_TRUE(files.Serve());
+  const TestServer& server = files.server();
   const std::vector<std::string> icons = {server.Url("/img/red.png"),
                                           server.Url("/fav.ico")};
   const std::vector<std::string> site = {server.Url("/favicon.ico")};
@@ -456,7 +375,7 @@ TEST_P(ChromiumFaviconTest, ReportsIconLinksElseTheSiteIcon) {
   Open(server.Url("/icons.html"));
   ASSERT_TRUE(PumpUntil([&] { return client_->icons.size() >= 1; }));
   EXPECT_EQ(icons, client_->icons.back());
-  CefRefPtr<CefFrame> main = client_->browser->GetMainFrame();
+  CefRefPtr<CefFrame> main = browser()->GetMainFrame();
   main->LoadURL(server.Url("/same.html"));
   ASSERT_TRUE(PumpUntil([&] { return client_->loads_done >= 2; }));
   main->LoadURL(server.Url("/plain.html"));
@@ -546,7 +465,7 @@ TEST_P(ChromiumFaviconTest, CustomSchemePagesKeepTheirScheme) {
       CefRegisterSchemeHandlerFactory("client", "tests", new PageFactory));
   Open("client://tests/icons.html");
   ASSERT_TRUE(PumpUntil([&] { return client_->icons.size() >= 1; }));
-  client_->browser->GetMainFrame()->LoadURL("client://tests/plain.html");
+  browser()->GetMainFrame()->LoadURL("client://tests/plain.html");
   ASSERT_TRUE(PumpUntil([&] { return client_->icons.size() >= 2; }));
   const std::vector<std::vector<std::string>> expected = {
       {"client://tests/img/logo.png"}, {}};
@@ -579,7 +498,7 @@ TEST_P(FakeFaviconTest, ReportsReachTheDisplayHandler) {
   const std::vector<std::string> icons = {"http://fake.test/a.png",
                                           "http://fake.test/b.ico"};
   cef_internal::FakeBackend::Current()->RaiseFaviconUrls(
-      client_->browser->GetIdentifier(), icons);
+      browser()->GetIdentifier(), icons);
   ASSERT_TRUE(PumpUntil([&] { return !client_->icons.empty(); }));
   EXPECT_EQ(icons, client_->icons.back());
   EXPECT_FALSE(client_->off_ui);

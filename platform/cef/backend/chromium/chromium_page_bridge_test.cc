@@ -6,15 +6,10 @@
 
 #include "backend/chromium/chromium_page_bridge.h"
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,36 +17,24 @@
 #include <gtest/gtest.h>
 
 #include "backend/chromium/chromium_backend.h"
-#include "cef_app.h"
+#include "backend/chromium/chromium_test_support.h"
 #include "cef_browser.h"
 #include "cef_client.h"
 #include "cef_keyboard_handler.h"
 #include "cef_menu_model.h"
-#include "cef_render_process_handler.h"
 #include "cef_task.h"
 #include "cef_v8.h"
-#include "context.h"
-#include "test_server.h"
 #include "win32/pump_until.h"
-#include "wrapper/cef_message_router.h"
 
 namespace {
 
-using e2e::TestServer;
-
-using cef_internal::ChromiumBackend;
 using cef_internal::DevToolsResult;
+using chromium_test::Contains;
+using chromium_test::RecordingClient;
+using chromium_test::SendToBrowser;
+using win32::testing::PumpUntil;
 
 // --- The renderer host side (runs in the --type=renderer process) ---------
-
-void SendToBrowser(CefRefPtr<CefBrowser> browser,
-                   const std::string& name,
-                   const std::vector<std::string>& args) {
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
-  for (size_t i = 0; i < args.size(); ++i)
-    message->GetArgumentList()->SetString(i, args[i]);
-  browser->SendProcessMessage(PID_BROWSER, message);
-}
 
 const char* TypeName(CefRefPtr<CefV8Value> v) {
   if (v->IsUndefined())
@@ -138,28 +121,15 @@ class NativeHandler : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(NativeHandler);
 };
 
-class TestRenderHandler : public CefRenderProcessHandler {
+// Also reports uncaught exceptions and focus changes to the browser process.
+class TestRenderHandler : public chromium_test::RendererHostHandler {
  public:
-  void OnWebKitInitialized() override {
-    router_ = CefMessageRouterRendererSide::Create(CefMessageRouterConfig());
-  }
-  void OnContextCreated(CefRefPtr<CefBrowser> browser,
-                        CefRefPtr<CefFrame> frame,
-                        CefRefPtr<CefV8Context> context) override {
-    router_->OnContextCreated(browser, frame, context);
-    CefRefPtr<CefV8Handler> handler = new NativeHandler(browser);
-    for (const char* name : {"nativeEcho", "nativeThrow", "nativeCall",
-                             "nativeMake", "nativeTypes", "nativeDie"}) {
-      context->GetGlobal()->SetValue(name,
-                                     CefV8Value::CreateFunction(name, handler),
-                                     V8_PROPERTY_ATTRIBUTE_READONLY);
-    }
-  }
-  void OnContextReleased(CefRefPtr<CefBrowser> browser,
-                         CefRefPtr<CefFrame> frame,
-                         CefRefPtr<CefV8Context> context) override {
-    router_->OnContextReleased(browser, frame, context);
-  }
+  TestRenderHandler()
+      : RendererHostHandler({"nativeEcho", "nativeThrow", "nativeCall",
+                             "nativeMake", "nativeTypes", "nativeDie"},
+                            [](CefRefPtr<CefBrowser> browser) {
+                              return new NativeHandler(browser);
+                            }) {}
   void OnUncaughtException(CefRefPtr<CefBrowser> browser,
                            CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefV8Context> context,
@@ -174,123 +144,25 @@ class TestRenderHandler : public CefRenderProcessHandler {
                   {node ? node->GetElementTagName().ToString() : "",
                    node && node->IsEditable() ? "editable" : "plain"});
   }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    return router_->OnProcessMessageReceived(browser, source, message);
-  }
-
- private:
-  CefRefPtr<CefMessageRouterRendererSide> router_;
-  IMPLEMENT_REFCOUNTING(TestRenderHandler);
 };
 
-class TestApp : public CefApp {
- public:
-  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
-    return new TestRenderHandler;
-  }
-  IMPLEMENT_REFCOUNTING(TestApp);
-};
+CefRefPtr<CefApp> MakeApp() {
+  return new chromium_test::RendererHostApp(new TestRenderHandler);
+}
 
 // --- The browser process side ---------------------------------------------
 
-using win32::testing::PumpUntil;
-
-
-
-// Answers "ping:X" queries with "pong:X" (later, from a task) and records
-// every query.
-class QueryHandler : public CefMessageRouterBrowserSide::Handler {
- public:
-  bool OnQuery(CefRefPtr<CefBrowser> browser,
-               CefRefPtr<CefFrame> frame,
-               int64 query_id,
-               const CefString& request,
-               bool persistent,
-               CefRefPtr<Callback> callback) override {
-    const std::string text = request.ToString();
-    queries.push_back(text);
-    if (text.rfind("ping:", 0) == 0) {
-      CefPostDelayedTask(TID_UI, CefCreateClosureTask([callback, text] {
-                           callback->Success("pong:" + text.substr(5));
-                         }),
-                         20);
-    } else {
-      callback->Success("ok");
-    }
-    return true;
-  }
-  bool Has(const std::string& query) const {
-    for (const std::string& q : queries) {
-      if (q == query)
-        return true;
-    }
-    return false;
-  }
-  // The first query starting with |prefix|, or "".
-  std::string Find(const std::string& prefix) const {
-    for (const std::string& q : queries) {
-      if (q.rfind(prefix, 0) == 0)
-        return q;
-    }
-    return std::string();
-  }
-  std::vector<std::string> queries;
-};
-
-struct DialogSeen {
-  cef_jsdialog_type_t type;
-  std::string message;
-  std::string default_prompt;
-};
-
-class Client : public CefClient,
-               public CefLifeSpanHandler,
-               public CefLoadHandler,
-               public CefRenderHandler,
-               public CefRequestHandler,
+// Also asked about pop-ups, storage quota, context menus and keys.
+class Client : public RecordingClient,
                public CefContextMenuHandler,
-               public CefKeyboardHandler,
-               public CefJSDialogHandler {
+               public CefKeyboardHandler {
  public:
-  Client() {
-    router_ = CefMessageRouterBrowserSide::Create(CefMessageRouterConfig());
-    router_->AddHandler(&queries, false);
-  }
-  ~Client() override { router_->RemoveHandler(&queries); }
+  Client() : RecordingClient(true) {}
 
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
-  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override {
     return this;
   }
   CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
-  CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override {
-    return answer_dialogs ? this : nullptr;
-  }
-
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    if (router_->OnProcessMessageReceived(browser, source, message))
-      return true;
-    std::string line = message->GetName().ToString();
-    CefRefPtr<CefListValue> args = message->GetArgumentList();
-    for (size_t i = 0; i < args->GetSize(); ++i)
-      line += " " + args->GetString(i).ToString();
-    renderer_messages.push_back(line);
-    return true;
-  }
-  bool SawRendererMessage(const std::string& line) const {
-    for (const std::string& m : renderer_messages) {
-      if (m == line)
-        return true;
-    }
-    return false;
-  }
 
   // CefLifeSpanHandler:
   bool OnBeforePopup(CefRefPtr<CefBrowser> browser,
@@ -315,51 +187,8 @@ class Client : public CefClient,
       browser->GetMainFrame()->LoadURL(target_url);
     return cancel_popups;
   }
-  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-    browsers.push_back(browser);
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
-    router_->OnBeforeClose(browser);
-    ++closed;
-  }
-
-  // CefLoadHandler:
-  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
-                 CefRefPtr<CefFrame> frame,
-                 int status) override {
-    if (frame->IsMain())
-      loads.push_back(frame->GetURL().ToString());
-  }
-
-  // CefRenderHandler:
-  bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override {
-    rect = CefRect(0, 0, 800, 600);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser> browser,
-               PaintElementType type,
-               const RectList& dirty,
-               const void* buffer,
-               int width,
-               int height) override {}
 
   // CefRequestHandler:
-  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
-                      CefRefPtr<CefFrame> frame,
-                      CefRefPtr<CefRequest> request,
-                      bool is_redirect) override {
-    router_->OnBeforeBrowse(browser, frame);
-    return false;
-  }
-  ReturnValue OnBeforeResourceLoad(
-      CefRefPtr<CefBrowser> browser,
-      CefRefPtr<CefFrame> frame,
-      CefRefPtr<CefRequest> request,
-      CefRefPtr<CefRequestCallback> callback) override {
-    std::lock_guard<std::mutex> hold(io_lock);
-    resource_urls.push_back(request->GetURL().ToString());
-    return RV_CONTINUE;
-  }
   bool OnQuotaRequest(CefRefPtr<CefBrowser> browser,
                       const CefString& origin_url,
                       int64_t new_size,
@@ -374,11 +203,6 @@ class Client : public CefClient,
                   callback->Continue(new_size <= 20 * 1024 * 1024);
                 }));
     return true;
-  }
-  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
-                                 TerminationStatus status) override {
-    router_->OnRenderProcessTerminated(browser);
-    terminations.push_back(status);
   }
 
   // CefContextMenuHandler:
@@ -421,39 +245,10 @@ class Client : public CefClient,
     return false;
   }
 
-  // CefJSDialogHandler:
-  bool OnJSDialog(CefRefPtr<CefBrowser> browser,
-                  const CefString& origin_url,
-                  JSDialogType type,
-                  const CefString& message,
-                  const CefString& default_prompt,
-                  CefRefPtr<CefJSDialogCallback> callback,
-                  bool& suppress_message) override {
-    dialogs.push_back({type, message.ToString(), default_prompt.ToString()});
-    // Answered later, as a person would.
-    CefPostDelayedTask(TID_UI, CefCreateClosureTask([callback, type] {
-                         callback->Continue(
-                             type != JSDIALOGTYPE_ALERT,
-                             type == JSDIALOGTYPE_PROMPT ? "typed" : "");
-                       }),
-                       20);
-    return true;
-  }
-
-  QueryHandler queries;
-  // Filled on the IO thread.
-  std::mutex io_lock;
-  std::vector<std::string> resource_urls;
+  // Guarded by |io_lock|.
   std::vector<std::string> quota_requests;
-  std::vector<CefRefPtr<CefBrowser>> browsers;
-  std::vector<std::string> loads;
-  std::vector<std::string> renderer_messages;
-  std::vector<TerminationStatus> terminations;
-  std::vector<DialogSeen> dialogs;
   std::vector<int> commands;
   std::vector<int> key_on_editable;
-  int closed = 0;
-  bool answer_dialogs = false;
   bool cancel_popups = true;
   bool load_popups_into_opener = false;
   int popups_asked = 0;
@@ -468,10 +263,6 @@ class Client : public CefClient,
   bool menu_editable = false;
   int menu_x = 0;
   int menu_y = 0;
-
- private:
-  CefRefPtr<CefMessageRouterBrowserSide> router_;
-  IMPLEMENT_REFCOUNTING(Client);
 };
 
 const char kValuesPage[] = R"(<!doctype html><title>values</title>
@@ -732,87 +523,38 @@ std::string DataUrl(const std::string& html) {
   return out;
 }
 
-class PageBridgeTest : public ::testing::Test {
+class PageBridgeTest : public chromium_test::EngineFixture<Client> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new std::string(std::filesystem::temp_directory_path().string() +
-                            "/quillon-bridge-" + std::to_string(getpid()));
-    std::filesystem::create_directories(*root_);
-    const std::pair<const char*, const char*> pages[] = {
-        {"values.html", kValuesPage},
-        {"forge.html", kForgePage},
-        {"query.html", kQueryPage},
-        {"input.html", kInputPage},
-        {"dialogs.html", kDialogPage},
-        {"blank_link.html", kBlankLinkPage},
-        {"throw.html", kThrowPage},
-        {"channel.html", kChannelPage},
-        {"channel_csp.html", kCspPage},
-        {"channel_hooks.html", kHooksPage},
-        {"sw.js", kServiceWorker},
-        {"channel_worker.html", kWorkerPage},
-        {"channel_policy.html",
-         "<!doctype html><title>policy</title>"
-         "<iframe allow=\"sync-xhr 'none'\" src=\"/channel.html\"></iframe>"},
-        {"forge_request.html", kForgeRequestPage},
-        {"quota.html", kQuotaPage},
-        {"die.html", kDiePage},
-        {"target.html", "<!doctype html><title>target</title>"},
-        {"frame.html",
-         "<!doctype html><title>frame</title><iframe src=\"/values.html\">"
-         "</iframe>"},
-    };
-    for (const auto& page : pages) {
-      std::ofstream(*root_ + "/" + page.first) << page.second;
-    }
-    server_ = new TestServer;
-    ASSERT_TRUE(server_->Start({"--root", *root_}));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    std::filesystem::remove_all(*root_);
-    delete root_;
+    ServePages("bridge",
+               {
+                   {"values.html", kValuesPage},
+                   {"forge.html", kForgePage},
+                   {"query.html", kQueryPage},
+                   {"input.html", kInputPage},
+                   {"dialogs.html", kDialogPage},
+                   {"blank_link.html", kBlankLinkPage},
+                   {"throw.html", kThrowPage},
+                   {"channel.html", kChannelPage},
+                   {"channel_csp.html", kCspPage},
+                   {"channel_hooks.html", kHooksPage},
+                   {"sw.js", kServiceWorker},
+                   {"channel_worker.html", kWorkerPage},
+                   {"channel_policy.html",
+                    "<!doctype html><title>policy</title>"
+                    "<iframe allow=\"sync-xhr 'none'\" src=\"/channel.html\">"
+                    "</iframe>"},
+                   {"forge_request.html", kForgeRequestPage},
+                   {"quota.html", kQuotaPage},
+                   {"die.html", kDiePage},
+                   {"target.html", "<!doctype html><title>target</title>"},
+                   {"frame.html",
+                    "<!doctype html><title>frame</title><iframe "
+                    "src=\"/values.html\"></iframe>"},
+               });
   }
 
-  void SetUp() override {
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAlways);
-    cef_internal::SetBackendFactory([this] {
-      auto backend = std::make_unique<ChromiumBackend>();
-      backend_ = backend.get();
-      return backend;
-    });
-    CefSettings settings;
-    settings.windowless_rendering_enabled = 1;
-    static char arg0[] = "quillon";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(
-        CefInitialize(CefMainArgs(1, argv), settings, new TestApp, nullptr));
-    ASSERT_TRUE(backend_);
-    client_ = new Client;
-  }
-
-  void TearDown() override {
-    for (auto& browser : client_->browsers)
-      browser->GetHost()->CloseBrowser(true);
-    const size_t count = client_->browsers.size();
-    EXPECT_TRUE(PumpUntil(
-        [&] { return static_cast<size_t>(client_->closed) >= count; }));
-    client_->browsers.clear();
-    CefShutdown();
-    cef_internal::SetBackendFactory(nullptr);
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAuto);
-  }
-
-  CefRefPtr<CefBrowser> Open(const std::string& path) {
-    CefWindowInfo info;
-    info.SetAsWindowless(nullptr);
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(),
-                                              server_->Url(path),
-                                              CefBrowserSettings(), nullptr));
-    EXPECT_TRUE(PumpUntil([&] { return !client_->browsers.empty(); }));
-    return client_->browsers.empty() ? nullptr : client_->browsers[0];
-  }
+  void SetUp() override { StartEngine({MakeApp()}); }
 
   // Waits for a query starting with |prefix| and gives it whole.
   std::string WaitForQuery(const std::string& prefix) {
@@ -881,15 +623,8 @@ class PageBridgeTest : public ::testing::Test {
     return count;
   }
 
-  static std::string* root_;
-  static TestServer* server_;
-  ChromiumBackend* backend_ = nullptr;
-  CefRefPtr<Client> client_;
   int settle_count_ = 0;
 };
-
-std::string* PageBridgeTest::root_ = nullptr;
-TestServer* PageBridgeTest::server_ = nullptr;
 
 // Every value type crosses both ways; page objects and functions come back
 // as themselves, renderer-host objects arrive by value and call back,
@@ -1036,7 +771,7 @@ TEST_F(PageBridgeTest, CancelledPopupsLeaveNoPage) {
       "window.open('/target.html?script', 'win', 'width=300,height=200')", "",
       0);
   ASSERT_TRUE(PumpUntil([&] { return client_->popups_asked == 1; }));
-  EXPECT_EQ(server_->Url("/target.html?script"), client_->popup_url);
+  EXPECT_EQ(site_->Url("/target.html?script"), client_->popup_url);
   EXPECT_EQ("win", client_->popup_name);
   EXPECT_EQ(WOD_NEW_POPUP, client_->popup_disposition);
   EXPECT_FALSE(client_->popup_gesture);
@@ -1048,7 +783,7 @@ TEST_F(PageBridgeTest, CancelledPopupsLeaveNoPage) {
   browser->GetHost()->SendFocusEvent(true);
   Click(browser, 40, 220, MBT_LEFT);
   ASSERT_TRUE(PumpUntil([&] { return client_->popups_asked == 2; }));
-  EXPECT_EQ(server_->Url("/target.html"), client_->popup_url);
+  EXPECT_EQ(site_->Url("/target.html"), client_->popup_url);
   EXPECT_EQ(WOD_NEW_FOREGROUND_TAB, client_->popup_disposition);
   EXPECT_TRUE(client_->popup_gesture);
   ASSERT_TRUE(PumpUntil(
@@ -1066,14 +801,8 @@ TEST_F(PageBridgeTest, AllowedPopupBecomesABrowser) {
       "window.open('/target.html?allowed', 'win')", "", 0);
   ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == 2; }));
   EXPECT_TRUE(client_->browsers[1]->IsPopup());
-  const std::string url = server_->Url("/target.html?allowed");
-  EXPECT_TRUE(PumpUntil([&] {
-    for (const std::string& load : client_->loads) {
-      if (load == url)
-        return true;
-    }
-    return false;
-  }));
+  const std::string url = site_->Url("/target.html?allowed");
+  EXPECT_TRUE(PumpUntil([&] { return Contains(client_->loads, url); }));
   // The pop-up's own view is the one page more.
   EXPECT_TRUE(PumpUntil([&] { return PageTargets() == pages + 1; }));
 }
@@ -1102,7 +831,7 @@ TEST_F(PageBridgeTest, BlankTargetLinksAskTheProgram) {
     SCOPED_TRACE(std::string("rel=") + c.rel + (c.allow ? " allowed" : ""));
     client_->cancel_popups = !c.allow;
     client_->loads.clear();
-    const std::string page = server_->Url("/blank_link.html?" +
+    const std::string page = site_->Url("/blank_link.html?" +
                                           std::string(c.rel));
     browser->GetMainFrame()->LoadURL(page);
     ASSERT_TRUE(PumpUntil([&] {
@@ -1112,7 +841,7 @@ TEST_F(PageBridgeTest, BlankTargetLinksAskTheProgram) {
     ASSERT_TRUE(PumpUntil([&] { return client_->popups_asked == asked + 1; }));
     ++asked;
     const std::string target =
-        server_->Url("/target.html?" + std::string(*c.rel ? c.rel : "none"));
+        site_->Url("/target.html?" + std::string(*c.rel ? c.rel : "none"));
     EXPECT_EQ(target, client_->popup_url);
     EXPECT_TRUE(client_->popup_gesture);
     EXPECT_TRUE(PumpUntil([&] {
@@ -1123,13 +852,7 @@ TEST_F(PageBridgeTest, BlankTargetLinksAskTheProgram) {
     if (c.allow)
       ++browsers;
     ASSERT_TRUE(PumpUntil([&] { return client_->browsers.size() == browsers; }));
-    EXPECT_TRUE(PumpUntil([&] {
-      for (const std::string& load : client_->loads) {
-        if (load == target)
-          return true;
-      }
-      return false;
-    }));
+    EXPECT_TRUE(PumpUntil([&] { return Contains(client_->loads, target); }));
     // The opener shows the link's page only when the pop-up was cancelled.
     EXPECT_EQ(c.allow ? page : target, browser->GetMainFrame()->GetURL().ToString());
     // Only the views' own pages remain.
@@ -1147,9 +870,9 @@ TEST_F(PageBridgeTest, RendererCrashReportedAndRecovered) {
   backend_->page_bridge()->SendForTest(browser->GetIdentifier(), "Page.crash",
                                        nlohmann::json::object(), nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !client_->terminations.empty(); }));
-  EXPECT_EQ(TS_PROCESS_CRASHED, client_->terminations[0]);
-  client_->queries.queries.clear();
-  browser->GetMainFrame()->LoadURL(server_->Url("/query.html"));
+  EXPECT_EQ(TS_PROCESS_CRASHED, client_->terminations[0].second);
+  client_->queries.Clear();
+  browser->GetMainFrame()->LoadURL(site_->Url("/query.html"));
   EXPECT_EQ("answer:pong:7", WaitForQuery("answer:"));
 }
 
@@ -1173,22 +896,22 @@ TEST_F(PageBridgeTest, CallsTakeTheFastestChannelThePageAllows) {
     std::string url;
     bool by_prompt;
   } cases[] = {
-      {server_->Url("/channel.html"), false},
-      {server_->Url("/channel_csp.html"), true},
-      {server_->Url("/channel_hooks.html"), false},
+      {site_->Url("/channel.html"), false},
+      {site_->Url("/channel_csp.html"), true},
+      {site_->Url("/channel_hooks.html"), false},
       {DataUrl(kChannelPage), false},
-      {server_->Url("/channel_policy.html"), true},
+      {site_->Url("/channel_policy.html"), true},
       // Last: the worker stays for the rest of the test.
-      {server_->Url("/channel_worker.html"), false},
+      {site_->Url("/channel_worker.html"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url.substr(0, 60));
     // From a page with no calls of its own: what the page before sends as
     // it goes away (by prompt after a prompt-only page) counts for neither.
     const size_t loads = client_->loads.size();
-    browser->GetMainFrame()->LoadURL(server_->Url("/target.html"));
+    browser->GetMainFrame()->LoadURL(site_->Url("/target.html"));
     ASSERT_TRUE(PumpUntil([&] { return client_->loads.size() > loads; }));
-    client_->queries.queries.clear();
+    client_->queries.Clear();
     const int requests = bridge->answered_requests();
     const int prompts = bridge->answered_prompts();
     browser->GetMainFrame()->LoadURL(c.url);
@@ -1214,7 +937,7 @@ TEST_F(PageBridgeTest, MadeUpBridgeRequestsFail) {
   std::lock_guard<std::mutex> hold(client_->io_lock);
   bool saw_page = false;
   for (std::string url : client_->resource_urls) {
-    saw_page |= url == server_->Url("/forge_request.html");
+    saw_page |= url == site_->Url("/forge_request.html");
     for (char& c : url)
       c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(std::string::npos, url.find("page-bridge.quillon.invalid"))
@@ -1230,8 +953,8 @@ TEST_F(PageBridgeTest, QuotaRequestsAskTheProgram) {
   EXPECT_EQ("quota:granted 20971520,QuotaExceededError",
             WaitForQuery("quota:"));
   std::lock_guard<std::mutex> hold(client_->io_lock);
-  EXPECT_EQ(std::vector<std::string>({server_->Url("/") + " 20971520",
-                                      server_->Url("/") + " 20971521"}),
+  EXPECT_EQ(std::vector<std::string>({site_->Url("/") + " 20971520",
+                                      site_->Url("/") + " 20971521"}),
             client_->quota_requests);
 }
 
@@ -1240,11 +963,11 @@ TEST_F(PageBridgeTest, QuotaRequestsAskTheProgram) {
 TEST_F(PageBridgeTest, RendererHostDyingMidCallReleasesThePage) {
   Open("/die.html");
   const std::string expected =
-      server_->Url("/target.html?") +
+      site_->Url("/target.html?") +
       "the%20renderer%20host%20is%20gone%7Cthe%20renderer%20host%20is%20gone";
   EXPECT_TRUE(PumpUntil([&] {
     for (const std::string& load : client_->loads) {
-      if (load.rfind(server_->Url("/target.html?"), 0) == 0)
+      if (load.rfind(site_->Url("/target.html?"), 0) == 0)
         return true;
     }
     return false;
@@ -1257,12 +980,5 @@ TEST_F(PageBridgeTest, RendererHostDyingMidCallReleasesThePage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Started again as the renderer host, this program serves pages instead of
-  // running tests.
-  CefMainArgs args(argc, argv);
-  const int code = CefExecuteProcess(args, new TestApp, nullptr);
-  if (code >= 0)
-    return code;
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return chromium_test::RunTestsOrRendererHost(argc, argv, MakeApp());
 }

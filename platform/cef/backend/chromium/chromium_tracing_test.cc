@@ -17,19 +17,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backend/chromium/chromium_backend.h"
-#include "cef_app.h"
+#include "backend/chromium/chromium_test_support.h"
 #include "cef_browser.h"
-#include "cef_client.h"
 #include "cef_trace.h"
-#include "context.h"
-#include "test_server.h"
 #include "win32/pump_until.h"
 
 namespace {
 
 using cef_internal::ChromiumTracing;
-using e2e::TestServer;
+using chromium_test::Contains;
 using json = nlohmann::json;
 using win32::testing::PumpUntil;
 
@@ -81,39 +77,9 @@ class EndedCallback : public CefEndTracingCallback {
   IMPLEMENT_REFCOUNTING(EndedCallback);
 };
 
-class Client : public CefClient,
-               public CefLifeSpanHandler,
-               public CefLoadHandler,
-               public CefRenderHandler {
+class Client : public chromium_test::RecordingClient {
  public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
-  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-    browsers.push_back(browser);
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override { ++closed; }
-  void OnLoadEnd(CefRefPtr<CefBrowser> browser,
-                 CefRefPtr<CefFrame> frame,
-                 int status) override {
-    if (frame->IsMain())
-      loads.push_back(frame->GetURL().ToString());
-  }
-  bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override {
-    rect = CefRect(0, 0, 400, 300);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser> browser,
-               PaintElementType type,
-               const RectList& dirty,
-               const void* buffer,
-               int width,
-               int height) override {}
-
-  std::vector<CefRefPtr<CefBrowser>> browsers;
-  std::vector<std::string> loads;
-  int closed = 0;
-  IMPLEMENT_REFCOUNTING(Client);
+  Client() : RecordingClient(false, 400, 300) {}
 };
 
 // The page marks its work with the User Timing API, which Chromium traces
@@ -133,46 +99,14 @@ const char kWorkPage[] =
     "  work(); if (++rounds == 10) clearInterval(timer); }, 100);"
     "</script>";
 
-class ChromiumTracingTest : public ::testing::Test {
+class ChromiumTracingTest : public chromium_test::EngineFixture<Client> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new std::string(std::filesystem::temp_directory_path().string() +
-                            "/quillon-tracing-" + std::to_string(getpid()));
-    std::filesystem::create_directories(*root_);
-    std::ofstream(*root_ + "/work.html") << kWorkPage;
-    server_ = new TestServer;
-    ASSERT_TRUE(server_->Start({"--root", *root_}));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    std::filesystem::remove_all(*root_);
-    delete root_;
+    ServePages("tracing", {{"work.html", kWorkPage}});
   }
 
   void SetUp() override {
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kNever);
-    cef_internal::SetBackendFactory(
-        [] { return std::make_unique<cef_internal::ChromiumBackend>(); });
-    CefSettings settings;
-    settings.windowless_rendering_enabled = 1;
-    static char arg0[] = "quillon";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(
-        CefInitialize(CefMainArgs(1, argv), settings, nullptr, nullptr));
-    client_ = new Client;
-  }
-
-  void TearDown() override {
-    for (auto& browser : client_->browsers)
-      browser->GetHost()->CloseBrowser(true);
-    const size_t count = client_->browsers.size();
-    EXPECT_TRUE(PumpUntil(
-        [&] { return static_cast<size_t>(client_->closed) >= count; }));
-    client_->browsers.clear();
-    CefShutdown();
-    cef_internal::SetBackendFactory(nullptr);
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAuto);
+    StartEngine({nullptr, cef_internal::RendererLaunch::kNever});
   }
 
   // Begins tracing |categories| and waits until it runs.
@@ -185,12 +119,8 @@ class ChromiumTracingTest : public ::testing::Test {
 
   // Loads the work page in a new browser and waits for its load to end.
   void DoWork() {
-    CefWindowInfo info;
-    info.SetAsWindowless(nullptr);
     const size_t loads = client_->loads.size();
-    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(),
-                                              server_->Url("/work.html"),
-                                              CefBrowserSettings(), nullptr));
+    ASSERT_TRUE(Open("/work.html"));
     ASSERT_TRUE(PumpUntil([&] { return client_->loads.size() > loads; }));
     win32::testing::PumpFor(std::chrono::milliseconds(1200));
   }
@@ -230,23 +160,7 @@ class ChromiumTracingTest : public ::testing::Test {
     }
     return names;
   }
-
-  static bool Has(const std::vector<std::string>& names,
-                  const std::string& name) {
-    for (const std::string& n : names) {
-      if (n == name)
-        return true;
-    }
-    return false;
-  }
-
-  static std::string* root_;
-  static TestServer* server_;
-  CefRefPtr<Client> client_;
 };
-
-std::string* ChromiumTracingTest::root_ = nullptr;
-TestServer* ChromiumTracingTest::server_ = nullptr;
 
 // The categories decide what of the page's work Chromium records; the engine's
 // own events follow in the same file, which is the one the program named.
@@ -266,20 +180,20 @@ TEST_F(ChromiumTracingTest, TraceHoldsThePagesWorkAsTheCategoriesSay) {
     Begin(c.categories);
     DoWork();
     const std::string path =
-        *root_ + "/trace-" + std::to_string(++round) + ".json";
+        site_->root() + "/trace-" + std::to_string(++round) + ".json";
     ASSERT_EQ(path, End(path));
     json trace = ReadTrace(path);
     ASSERT_TRUE(trace.is_object()) << "not JSON: " << path;
     ASSERT_TRUE(trace["traceEvents"].is_array());
     const std::vector<std::string> chromium = EventNames(trace, -1);
     EXPECT_FALSE(chromium.empty());
-    EXPECT_EQ(c.page_marks, Has(chromium, "quillon-work-start"));
-    EXPECT_EQ(c.page_marks, Has(chromium, "quillon-work-end"));
+    EXPECT_EQ(c.page_marks, Contains(chromium, "quillon-work-start"));
+    EXPECT_EQ(c.page_marks, Contains(chromium, "quillon-work-end"));
     // The engine's events: its process name always, its "cef" events when
     // asked for.
     const std::vector<std::string> engine = EventNames(trace, getpid());
-    EXPECT_TRUE(Has(engine, "process_name"));
-    EXPECT_EQ(c.engine_events, Has(engine, "CefBeginTracing"));
+    EXPECT_TRUE(Contains(engine, "process_name"));
+    EXPECT_EQ(c.engine_events, Contains(engine, "CefBeginTracing"));
   }
 }
 
@@ -291,7 +205,7 @@ TEST_F(ChromiumTracingTest, EmptyPathWritesATemporaryFile) {
   ASSERT_FALSE(path.empty());
   EXPECT_TRUE(std::filesystem::exists(path));
   json trace = ReadTrace(path);
-  EXPECT_TRUE(Has(EventNames(trace, -1), "quillon-work-end"));
+  EXPECT_TRUE(Contains(EventNames(trace, -1), "quillon-work-end"));
   std::filesystem::remove(path);
 }
 
@@ -303,9 +217,9 @@ TEST_F(ChromiumTracingTest, EndWithoutCallbackStopsChromiumToo) {
   EXPECT_FALSE(CefEndTracing("", nullptr));  // nothing runs any more
   Begin("blink.user_timing");
   DoWork();
-  const std::string path = *root_ + "/again.json";
+  const std::string path = site_->root() + "/again.json";
   ASSERT_EQ(path, End(path));
-  EXPECT_TRUE(Has(EventNames(ReadTrace(path), -1), "quillon-work-start"));
+  EXPECT_TRUE(Contains(EventNames(ReadTrace(path), -1), "quillon-work-start"));
 }
 
 }  // namespace

@@ -6,34 +6,30 @@
 
 #include <signal.h>
 #include <unistd.h>
-#include <windows.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "backend/chromium/chromium_backend.h"
+#include "backend/chromium/chromium_test_support.h"
 #include "cef_app.h"
 #include "cef_browser.h"
 #include "cef_client.h"
-#include "cef_render_process_handler.h"
 #include "cef_v8.h"
 #include "context.h"
-#include "test_server.h"
 #include "win32/pump_until.h"
-#include "wrapper/cef_message_router.h"
 
 namespace {
 
 using cef_internal::RestartBudget;
-using e2e::TestServer;
+using chromium_test::RecordingClient;
+using chromium_test::SendToBrowser;
+using win32::testing::PumpUntil;
 
 // Switches the browser process gives every renderer host it starts.
 constexpr char kLogSwitch[] = "restart-test-log";
@@ -42,11 +38,6 @@ constexpr char kDieSwitch[] = "restart-test-die-at-once";
 constexpr char kExtraInfo[] = "extra-from-the-browser";
 
 // --- The renderer host side (runs in the --type=renderer process) ---------
-
-void SendToBrowser(CefRefPtr<CefBrowser> browser, const std::string& text) {
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(text);
-  browser->SendProcessMessage(PID_BROWSER, message);
-}
 
 class EchoHandler : public CefV8Handler {
  public:
@@ -61,14 +52,17 @@ class EchoHandler : public CefV8Handler {
   IMPLEMENT_REFCOUNTING(EchoHandler);
 };
 
-class TestRenderHandler : public CefRenderProcessHandler {
+// Also tells the browser process of each browser it hears of, and gives
+// pages "hostInfo": its pid and the extra info the browser process gave it.
+class TestRenderHandler : public chromium_test::RendererHostHandler {
  public:
+  TestRenderHandler()
+      : RendererHostHandler({"nativeEcho"}, [](CefRefPtr<CefBrowser>) {
+          return new EchoHandler;
+        }) {}
   void OnRenderThreadCreated(CefRefPtr<CefListValue> extra_info) override {
     extra_ = extra_info->GetSize() ? extra_info->GetString(0).ToString()
                                    : std::string("no-extra");
-  }
-  void OnWebKitInitialized() override {
-    router_ = CefMessageRouterRendererSide::Create(CefMessageRouterConfig());
   }
   void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override {
     SendToBrowser(browser, "browser " + std::to_string(getpid()));
@@ -76,31 +70,15 @@ class TestRenderHandler : public CefRenderProcessHandler {
   void OnContextCreated(CefRefPtr<CefBrowser> browser,
                         CefRefPtr<CefFrame> frame,
                         CefRefPtr<CefV8Context> context) override {
-    router_->OnContextCreated(browser, frame, context);
-    CefRefPtr<CefV8Value> global = context->GetGlobal();
-    global->SetValue("nativeEcho",
-                     CefV8Value::CreateFunction("nativeEcho", new EchoHandler),
-                     V8_PROPERTY_ATTRIBUTE_READONLY);
-    global->SetValue(
+    RendererHostHandler::OnContextCreated(browser, frame, context);
+    context->GetGlobal()->SetValue(
         "hostInfo",
         CefV8Value::CreateString(std::to_string(getpid()) + ":" + extra_),
         V8_PROPERTY_ATTRIBUTE_READONLY);
   }
-  void OnContextReleased(CefRefPtr<CefBrowser> browser,
-                         CefRefPtr<CefFrame> frame,
-                         CefRefPtr<CefV8Context> context) override {
-    router_->OnContextReleased(browser, frame, context);
-  }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    return router_->OnProcessMessageReceived(browser, source, message);
-  }
 
  private:
   std::string extra_;
-  CefRefPtr<CefMessageRouterRendererSide> router_;
-  IMPLEMENT_REFCOUNTING(TestRenderHandler);
 };
 
 // --- The browser process side ---------------------------------------------
@@ -124,115 +102,36 @@ class BrowserHandler : public CefBrowserProcessHandler {
   IMPLEMENT_REFCOUNTING(BrowserHandler);
 };
 
-class TestApp : public CefApp {
+CefRefPtr<CefApp> MakeApp() {
+  return new chromium_test::RendererHostApp(new TestRenderHandler,
+                                            new BrowserHandler);
+}
+
+// Counts each browser's main-frame loads; as the program's crash rule does
+// for a page away from its start page, loads the start page when the
+// renderer ends.
+class Client : public RecordingClient {
  public:
-  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override {
-    return new BrowserHandler;
-  }
-  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override {
-    return new TestRenderHandler;
-  }
-  IMPLEMENT_REFCOUNTING(TestApp);
-};
+  Client() : RecordingClient(true, 640, 480) {}
 
-using win32::testing::PumpUntil;
-
-// Records the pages' queries per browser and answers them.
-class QueryLog : public CefMessageRouterBrowserSide::Handler {
- public:
-  bool OnQuery(CefRefPtr<CefBrowser> browser,
-               CefRefPtr<CefFrame> frame,
-               int64 query_id,
-               const CefString& request,
-               bool persistent,
-               CefRefPtr<Callback> callback) override {
-    queries[browser->GetIdentifier()].push_back(request.ToString());
-    callback->Success("ok");
-    return true;
-  }
-  std::map<int, std::vector<std::string>> queries;
-};
-
-class Client : public CefClient,
-               public CefLifeSpanHandler,
-               public CefLoadHandler,
-               public CefRenderHandler,
-               public CefRequestHandler {
- public:
-  Client() {
-    router_ = CefMessageRouterBrowserSide::Create(CefMessageRouterConfig());
-    router_->AddHandler(&log, false);
-  }
-  ~Client() override { router_->RemoveHandler(&log); }
-
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
-  CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
-  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
-
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    if (router_->OnProcessMessageReceived(browser, source, message))
-      return true;
-    renderer_messages.push_back(std::to_string(browser->GetIdentifier()) + " " +
-                                message->GetName().ToString());
-    return true;
-  }
-
-  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
-    browsers.push_back(browser);
-  }
-  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
-    router_->OnBeforeClose(browser);
-    ++closed;
-  }
   void OnLoadEnd(CefRefPtr<CefBrowser> browser,
                  CefRefPtr<CefFrame> frame,
                  int status) override {
     if (frame->IsMain())
-      ++loads[browser->GetIdentifier()];
+      ++loads_of[browser->GetIdentifier()];
   }
-  bool GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override {
-    rect = CefRect(0, 0, 640, 480);
-    return true;
-  }
-  void OnPaint(CefRefPtr<CefBrowser> browser,
-               PaintElementType type,
-               const RectList& dirty,
-               const void* buffer,
-               int width,
-               int height) override {}
-  bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
-                      CefRefPtr<CefFrame> frame,
-                      CefRefPtr<CefRequest> request,
-                      bool is_redirect) override {
-    router_->OnBeforeBrowse(browser, frame);
-    return false;
-  }
-  // As the program's crash rule does for a page away from its start page:
-  // the start page is loaded.
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
                                  TerminationStatus status) override {
-    router_->OnRenderProcessTerminated(browser);
-    terminations.push_back({browser->GetIdentifier(), status});
+    RecordingClient::OnRenderProcessTerminated(browser, status);
     auto start = start_pages.find(browser->GetIdentifier());
     if (start != start_pages.end())
       browser->GetMainFrame()->LoadURL(start->second);
   }
 
-  QueryLog log;
-  std::vector<CefRefPtr<CefBrowser>> browsers;
-  std::vector<std::string> renderer_messages;
-  std::map<int, int> loads;
-  std::vector<std::pair<int, TerminationStatus>> terminations;
+  // Browser id -> main-frame loads.
+  std::map<int, int> loads_of;
   // Browser id -> URL its termination loads.
   std::map<int, std::string> start_pages;
-  int closed = 0;
-
- private:
-  CefRefPtr<CefMessageRouterBrowserSide> router_;
-  IMPLEMENT_REFCOUNTING(Client);
 };
 
 // Reports which page it is, which renderer host set it up (pid and the
@@ -264,88 +163,39 @@ std::string ArgumentsOf(const std::string& launch) {
   return space == std::string::npos ? std::string() : launch.substr(space + 1);
 }
 
-class RendererHostRestartTest : public ::testing::Test {
+class RendererHostRestartTest : public chromium_test::EngineFixture<Client> {
  protected:
   static void SetUpTestSuite() {
-    root_ = new std::string(std::filesystem::temp_directory_path().string() +
-                            "/quillon-restart-" + std::to_string(getpid()));
-    std::filesystem::create_directories(*root_);
-    for (const char* name : {"report.html", "start.html"})
-      std::ofstream(*root_ + "/" + name) << kReportPage;
-    server_ = new TestServer;
-    ASSERT_TRUE(server_->Start({"--root", *root_}));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    std::filesystem::remove_all(*root_);
-    delete root_;
+    ServePages("restart",
+               {{"report.html", kReportPage}, {"start.html", kReportPage}});
   }
 
   void Start(bool die_at_once) {
-    log_path_ = *root_ + "/launches-" +
+    log_path_ = site_->root() + "/launches-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove(log_path_);
     g_launch_log = &log_path_;
     g_die_at_once = die_at_once;
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAlways);
-    CefSettings settings;
-    settings.windowless_rendering_enabled = 1;
-    static char arg0[] = "quillon";
-    static char* argv[] = {arg0, nullptr};
-    ASSERT_TRUE(
-        CefInitialize(CefMainArgs(1, argv), settings, new TestApp, nullptr));
-    client_ = new Client;
+    StartEngine({MakeApp()});
   }
 
   void TearDown() override {
-    if (!client_)
-      return;
-    for (auto& browser : client_->browsers)
-      browser->GetHost()->CloseBrowser(true);
-    const size_t count = client_->browsers.size();
-    EXPECT_TRUE(PumpUntil(
-        [&] { return static_cast<size_t>(client_->closed) >= count; }));
-    client_->browsers.clear();
-    CefShutdown();
-    cef_internal::SetLaunchRendererHost(cef_internal::RendererLaunch::kAuto);
+    EngineFixture::TearDown();
     cef_internal::SetRendererHostRestartLimit(3, std::chrono::seconds(60));
     g_die_at_once = false;
   }
 
-  CefRefPtr<CefBrowser> Open(const std::string& path) {
-    const size_t before = client_->browsers.size();
-    CefWindowInfo info;
-    info.SetAsWindowless(nullptr);
-    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(),
-                                              server_->Url(path),
-                                              CefBrowserSettings(), nullptr));
-    EXPECT_TRUE(PumpUntil([&] { return client_->browsers.size() > before; }));
-    return client_->browsers.size() > before ? client_->browsers.back()
-                                             : nullptr;
-  }
-
   // The queries of |browser| so far.
-  const std::vector<std::string>& Queries(CefRefPtr<CefBrowser> browser) {
-    return client_->log.queries[browser->GetIdentifier()];
+  std::vector<std::string> Queries(CefRefPtr<CefBrowser> browser) {
+    return client_->queries.Of(browser->GetIdentifier());
   }
 
   bool HasQuery(CefRefPtr<CefBrowser> browser, const std::string& query) {
-    for (const std::string& q : Queries(browser)) {
-      if (q == query)
-        return true;
-    }
-    return false;
+    return client_->queries.Has(query, browser->GetIdentifier());
   }
 
-  static std::string* root_;
-  static TestServer* server_;
   std::string log_path_;
-  CefRefPtr<Client> client_;
 };
-
-std::string* RendererHostRestartTest::root_ = nullptr;
-TestServer* RendererHostRestartTest::server_ = nullptr;
 
 // The renderer host is killed while pages are open: a new one starts with
 // the first one's switches and extra info and hears of every open browser.
@@ -380,7 +230,7 @@ TEST_F(RendererHostRestartTest, KilledHostIsReplacedForTheNextDocuments) {
     ASSERT_TRUE(browsers.back());
     if (c.start_page) {
       client_->start_pages[browsers.back()->GetIdentifier()] =
-          server_->Url(c.start_page);
+          site_->Url(c.start_page);
     }
   }
   const std::string extra = std::string(":") + kExtraInfo + ":echoed";
@@ -418,13 +268,8 @@ TEST_F(RendererHostRestartTest, KilledHostIsReplacedForTheNextDocuments) {
     SCOPED_TRACE(cases[i].page);
     const int id = browsers[i]->GetIdentifier();
     // The new host's OnBrowserCreated ran for the browser.
-    const std::string created = std::to_string(id) + " browser " + second_pid;
     EXPECT_TRUE(PumpUntil([&] {
-      for (const std::string& m : client_->renderer_messages) {
-        if (m == created)
-          return true;
-      }
-      return false;
+      return client_->SawRendererMessage("browser " + second_pid, id);
     }));
     // The program heard of the end, once per browser.
     int ends = 0;
@@ -444,7 +289,7 @@ TEST_F(RendererHostRestartTest, KilledHostIsReplacedForTheNextDocuments) {
     EXPECT_TRUE(PumpUntil([&] { return HasQuery(browsers[i], expected); }))
         << "last query: "
         << (Queries(browsers[i]).empty() ? "" : Queries(browsers[i]).back());
-    EXPECT_EQ(server_->Url(cases[i].after),
+    EXPECT_EQ(site_->Url(cases[i].after),
               browsers[i]->GetMainFrame()->GetURL().ToString());
     // Native functions and queries keep working on the page.
     browsers[i]->GetMainFrame()->ExecuteJavaScript(
@@ -476,12 +321,12 @@ TEST_F(RendererHostRestartTest, HostDyingAtStartIsGivenUpAfterTheLimit) {
     ASSERT_TRUE(PumpUntil([] { return cef_internal::RendererHostGivenUp(); }));
     EXPECT_FALSE(cef_internal::GetRendererConnection());
     EXPECT_TRUE(PumpUntil(
-        [&] { return client_->loads[browser->GetIdentifier()] > 0; }));
+        [&] { return client_->loads_of[browser->GetIdentifier()] > 0; }));
     // A reload starts nothing new.
-    const int loads = client_->loads[browser->GetIdentifier()];
+    const int loads = client_->loads_of[browser->GetIdentifier()];
     browser->Reload();
     EXPECT_TRUE(PumpUntil(
-        [&] { return client_->loads[browser->GetIdentifier()] > loads; }));
+        [&] { return client_->loads_of[browser->GetIdentifier()] > loads; }));
     const std::vector<std::string> launches = ReadLaunches(log_path_);
     EXPECT_EQ(static_cast<size_t>(1 + c.max_restarts), launches.size());
     for (const std::string& launch : launches)
@@ -547,10 +392,5 @@ int main(int argc, char** argv) {
     std::ofstream(log, std::ios::app) << line << "\n";
   if (die)
     _exit(7);
-  CefMainArgs args(argc, argv);
-  const int code = CefExecuteProcess(args, new TestApp, nullptr);
-  if (code >= 0)
-    return code;
-  testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return chromium_test::RunTestsOrRendererHost(argc, argv, MakeApp());
 }
