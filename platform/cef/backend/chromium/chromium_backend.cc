@@ -1456,8 +1456,16 @@ void ChromiumBackend::GoToOffset(int view_id, int offset) {
             index >= static_cast<int>(entries.size())) {
           return;
         }
+        // Guarded like any navigation the program asks for: the page shown
+        // may start navigations of its own while the entry commits.
+        const int serial = AskedMainNavigation(
+            v, InternalToCustomSchemeUrl(StringOf(entries[index], "url")));
         SendToView(v->params.view_id, "Page.navigateToHistoryEntry",
-                   {{"entryId", IntOf(entries[index], "id", 0)}}, nullptr);
+                   {{"entryId", IntOf(entries[index], "id", 0)}},
+                   [this, serial](View* view, const DevToolsResult& result) {
+                     NavigationAnswered(view, serial, !result.ok);
+                   });
+        WatchRenderer(v, serial);
       });
 }
 

@@ -255,13 +255,14 @@ class ChromiumBackend : public Backend {
                         const std::string& url,
                         const DevToolsResult& result);
 
-  // A hung renderer. A main-frame navigation (a reload: empty |url|) is
-  // noted, and gets a serial. Until it commits (or fails), WatchRenderer
-  // asks the view's renderer for a sign of life, again and again while
-  // Chromium has not answered the navigation yet. One left unanswered for
-  // kRendererAnswerMs while nothing commits and no dialog is open means the
-  // page is stuck (an endless script), and ReplaceHungPage closes its
-  // target and gives the view a new one that loads the asked URL.
+  // A hung renderer. A main-frame navigation (a reload: empty |url|; a
+  // history move: its entry's URL) is noted, and gets a serial. Until it
+  // commits (or fails), WatchRenderer asks the view's renderer for a sign
+  // of life, again and again while Chromium has not answered the navigation
+  // yet. One left unanswered for kRendererAnswerMs while nothing commits
+  // and no dialog is open means the page is stuck (an endless script), and
+  // ReplaceHungPage closes its target and gives the view a new one that
+  // loads the asked URL.
   int AskedMainNavigation(View* view, const std::string& url);
   // Chromium answered the navigation |serial|; |ended|: it failed or
   // became a download, and nothing is to commit.

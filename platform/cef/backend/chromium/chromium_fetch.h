@@ -136,8 +136,9 @@ class ChromiumFetch {
                            const std::string& frame_key,
                            std::string* url);
 
-  // The program asked the view's main frame to load anew (a URL, empty for
-  // a refresh); call just before the back end asks Chromium. Until the asked
+  // The program asked the view's main frame to load anew (a URL, a history
+  // entry's for a move through the history, empty for a refresh); call just
+  // before the back end asks Chromium. Until the asked
   // document commits (or its navigation ends without one), main-frame
   // navigations that the document shown starts are dropped: Chromium would
   // commit such a navigation right after the asked page and so replace it.

@@ -398,6 +398,21 @@ class Client : public CefClient,
           "setTimeout(function() { location.href = 'fast.html?' + n; }, 50);"
           "</script></body></html>");
     }
+    // Red, and goes on to itself with a new query twenty times a second
+    // without a new history entry; a refresh of it stays, blue.
+    if (url.rfind("http://tests/restless.html", 0) == 0) {
+      return new TextHandler(
+          "<html><body style='margin:0;background:#c02020'><script>"
+          "var n = Number(location.search.slice(1) || 0) + 1;"
+          "if (performance.getEntriesByType('navigation')[0].type =="
+          "    'reload') {"
+          "  document.body.style.background = '#2080c0';"
+          "} else {"
+          "  setTimeout(function() {"
+          "    location.replace('restless.html?' + n);"
+          "  }, 50);"
+          "}</script></body></html>");
+    }
     // A page of its colour ("http://tests/color/RRGGBB").
     if (url.rfind("http://tests/color/", 0) == 0) {
       return new TextHandler(
@@ -701,6 +716,80 @@ TEST_F(ChromiumFetchTest, TheAskedPageIsNotReplacedByTheOldPagesNavigations) {
       });
       EXPECT_EQ(c.shown, url()) << c.what << " round " << round << "\n"
                                 << ::testing::PrintToString(client_->Events());
+      EXPECT_TRUE(NearColour(client_->Middle(), c.colour))
+          << c.what << " round " << round << ": " << std::hex
+          << client_->Middle();
+    }
+  }
+}
+
+// The same for a move back through the history and for a refresh: the
+// entry gone back to, or the page loaded again, stays.
+TEST_F(ChromiumFetchTest, HistoryMovesAndRefreshesAreNotReplacedEither) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  StartEngine();
+  Open();
+  struct Case {
+    const char* what;
+    // The entry gone back to; empty for a refresh of the restless page.
+    std::string earlier;
+    uint32_t colour;
+  } cases[] = {
+      {"back to a page of another site", server.Url("/color/2040c0"), 0x2040c0},
+      {"back to a page of the same site", "http://tests/color/20c040",
+       0x20c040},
+      {"a refresh", std::string(), 0x2080c0},
+  };
+  auto url = [&] {
+    return client_->browser->GetMainFrame()->GetURL().ToString();
+  };
+  const std::string restless = "http://tests/restless.html";
+  // The race is lost only now and then: each case runs a few times.
+  constexpr int kRounds = 6;
+  for (const Case& c : cases) {
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        std::lock_guard<std::mutex> hold(client_->lock);
+        client_->events.clear();
+      }
+      if (!c.earlier.empty()) {
+        Load(c.earlier);
+        ASSERT_TRUE(PumpUntil([&] {
+          return client_->Has("load-end 200 " + c.earlier);
+        })) << c.what
+            << "\n"
+            << ::testing::PrintToString(client_->Events());
+      }
+      Load(restless);
+      ASSERT_TRUE(PumpUntil([&] {
+        return client_->Has("load-end 200 " + restless + "?3");
+      })) << c.what
+          << "\n"
+          << ::testing::PrintToString(client_->Events());
+      if (c.earlier.empty())
+        client_->browser->Reload();
+      else
+        client_->browser->GoBack();
+      // A refresh loads whichever restless page is shown by then.
+      auto arrived = [&] {
+        const std::string now = url();
+        return (c.earlier.empty() ? now.rfind(restless + "?", 0) == 0
+                                  : now == c.earlier) &&
+               NearColour(client_->Middle(), c.colour);
+      };
+      EXPECT_TRUE(PumpUntil(arrived))
+          << c.what << " round " << round << ": " << url() << " " << std::hex
+          << client_->Middle() << "\n"
+          << ::testing::PrintToString(client_->Events());
+      const std::string shown = url();
+      const auto shown_at = std::chrono::steady_clock::now();
+      PumpUntil([&] {
+        return url() != shown || std::chrono::steady_clock::now() - shown_at >
+                                     std::chrono::milliseconds(600);
+      });
+      EXPECT_EQ(shown, url()) << c.what << " round " << round << "\n"
+                              << ::testing::PrintToString(client_->Events());
       EXPECT_TRUE(NearColour(client_->Middle(), c.colour))
           << c.what << " round " << round << ": " << std::hex
           << client_->Middle();
