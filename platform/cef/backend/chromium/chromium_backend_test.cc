@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cef_logging.h"
 #include "cef_app.h"
 #include "cef_browser.h"
 #include "cef_client.h"
@@ -866,6 +867,41 @@ TEST_F(ChromiumBackendTest, ListsTheSessionHistory) {
       second + " color 445566 1/2",
   };
   EXPECT_EQ(expected, all->lines);
+}
+
+// Frames that a script makes start with an about:blank document, which
+// Chromium sends requests for as its parent's. Their bridges announce
+// themselves all the same, none taken for the parent document's (nor
+// refused as its announce twice).
+TEST_F(ChromiumBackendTest, ScriptMadeFramesAnnounceThemselves) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  Open(server.Url("/color/3366cc"));
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "color 3366cc"; }));
+  cef_logging::ScopedLogCapture capture;
+  const int prompts = backend_->page_bridge()->answered_prompts();
+  constexpr int kFrames = 8;
+  // From a task of the page's own; touching a frame's window gives its
+  // document a script context, and so a bridge, at once.
+  client_->browser->GetMainFrame()->ExecuteJavaScript(
+      "setTimeout(function() {"
+      "  for (var i = 0; i < " +
+          std::to_string(kFrames) +
+          "; i++) {"
+          "    var f = document.createElement('iframe');"
+          "    if (i % 2) f.src = 'about:blank';"
+          "    document.body.appendChild(f);"
+          "    f.contentWindow.n = i;"
+          "  }"
+          "  document.title = 'made';"
+          "}, 0);",
+      "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return client_->title == "made"; }));
+  EXPECT_TRUE(PumpUntil([&] {
+    return backend_->page_bridge()->answered_prompts() - prompts >= kFrames;
+  })) << backend_->page_bridge()->answered_prompts() - prompts;
+  EXPECT_EQ(std::string::npos, capture.text().find("bridge:"))
+      << capture.text();
 }
 
 // The whole-Chromium hang check on a busy machine: wall time alone never

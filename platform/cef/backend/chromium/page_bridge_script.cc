@@ -113,7 +113,13 @@ function prompted(text) {
 // by the engine's request interception; where the document cannot make it
 // (its CSP, a permissions policy, unload), prompts. Chromium does not pass
 // synchronous requests through a service worker, so none sees the secret.
-var viaRequest = typeof xhrOpen === 'function' &&
+// An about:blank document (a frame's first one, or one that loaded
+// about:blank) makes its requests as its creator: Chromium names the parent
+// frame for them, whose document the engine would take them for (as an
+// announce "twice", or as the parent's own while that has not announced
+// yet). Such a document prompts: a prompt names its own frame.
+var viaRequest = StringCtor(doc.URL).slice(0, 11) !== 'about:blank' &&
+    typeof xhrOpen === 'function' &&
     typeof xhrSend === 'function' && typeof xhrStatus === 'function' &&
     typeof xhrText === 'function';
 function send(text) {
