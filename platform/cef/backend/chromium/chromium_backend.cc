@@ -370,6 +370,10 @@ bool ChromiumBackend::Start(BackendClient* client) {
     View* view = FindView(view_id);
     return view ? CefPoint(view->mouse_x, view->mouse_y) : CefPoint();
   };
+  editing_host.size = [this](int view_id) {
+    View* view = FindView(view_id);
+    return view ? CefSize(view->params.width, view->params.height) : CefSize();
+  };
   editing_host.relayout = [this](int view_id) {
     View* view = FindView(view_id);
     if (!view || !view->created)

@@ -298,6 +298,23 @@ cef_drag_operations_mask_t PageDragOperation(const std::string& page_operation,
   return static_cast<cef_drag_operations_mask_t>(op & allowed);
 }
 
+CefPoint DragExitPoint(const CefPoint& last, const CefSize& size, int margin) {
+  if (last.x < 0 || last.y < 0 || last.x >= size.width ||
+      last.y >= size.height) {
+    return last;
+  }
+  const int left = last.x, top = last.y;
+  const int right = size.width - 1 - last.x, bottom = size.height - 1 - last.y;
+  const int nearest = std::min(std::min(left, top), std::min(right, bottom));
+  if (nearest == left)
+    return CefPoint(-margin, last.y);
+  if (nearest == top)
+    return CefPoint(last.x, -margin);
+  if (nearest == right)
+    return CefPoint(size.width - 1 + margin, last.y);
+  return CefPoint(last.x, size.height - 1 + margin);
+}
+
 bool PageComposition(const json& report,
                      double zoom,
                      CefRange* range,
@@ -425,6 +442,8 @@ struct ChromiumEditing::ViewState {
   json drag_data;
   // The operation last reported for it (-1: none yet).
   int drag_reported = -1;
+  // Where it was last (view coordinates).
+  CefPoint drag_at;
   // The composition last reported (none: an invalid range).
   CefRange composition_range{-1, -1};
   std::vector<CefRect> composition_bounds;
@@ -694,6 +713,7 @@ void ChromiumEditing::DragTargetEnter(int view_id,
   state->drag_in = true;
   state->drag_reported = -1;
   state->drag_data = DevToolsDragData(data, allowed);
+  state->drag_at = CefPoint(event.x, event.y);
   SendDrag(view_id, "dragEnter", event.x, event.y, event.modifiers,
            state->drag_data);
 }
@@ -705,6 +725,7 @@ void ChromiumEditing::DragTargetOver(int view_id,
   if (!state || !state->drag_in)
     return;
   state->drag_data["dragOperationsMask"] = allowed & kDevToolsDragOperations;
+  state->drag_at = CefPoint(event.x, event.y);
   SendDrag(view_id, "dragOver", event.x, event.y, event.modifiers,
            state->drag_data);
 }
@@ -714,8 +735,15 @@ void ChromiumEditing::DragTargetLeave(int view_id) {
   if (!state || !state->drag_in)
     return;
   state->drag_in = false;
-  const CefPoint at = host_.pointer(view_id);
-  SendDrag(view_id, "dragCancel", at.x, at.y, 0, state->drag_data);
+  // Off the page first, so that the page sees the drag leave (see the
+  // header); the cancel then ends the drag in Chromium. The point lies two
+  // CSS pixels out, also when the page is zoomed (and laid out in a
+  // rounded number of CSS pixels).
+  const int margin = static_cast<int>(std::ceil(2 * ZoomFactor(view_id)));
+  const CefPoint out =
+      DragExitPoint(state->drag_at, host_.size(view_id), margin);
+  SendDrag(view_id, "dragOver", out.x, out.y, 0, state->drag_data);
+  SendDrag(view_id, "dragCancel", out.x, out.y, 0, state->drag_data);
 }
 
 void ChromiumEditing::DragTargetDrop(int view_id, const CefMouseEvent& event) {

@@ -17,7 +17,11 @@
 //     the outcome of the page's dragenter/dragover handlers, and
 //     OnPageReport masks it with the allowed operations for
 //     OnDragOperationChanged. Reports outside a drag into the view are
-//     dropped; both reports go to the program only when they change.
+//     dropped; both reports go to the program only when they change. A
+//     drag that leaves moves to just outside the view first: Chromium's
+//     dragCancel tells the page nothing (no dragleave, and its next drag
+//     would start without a dragenter), while a move off the page is
+//     Chromium's own leave, trusted, where the drag left.
 //   - Drags the page starts: Input.setInterceptDrags; Input.dragIntercepted
 //     gives the page's data, handed to the program's StartDragging with the
 //     pointer's position. A drop back into the same view ends the page's
@@ -74,6 +78,11 @@ CefRefPtr<CefDragData> DragDataFromDevTools(const nlohmann::json& data,
 cef_drag_operations_mask_t PageDragOperation(const std::string& page_operation,
                                              int allowed);
 
+// Where a drag last at |last| leaves a view of |size| (view coordinates):
+// |margin| pixels outside, across the nearest edge. A point outside already
+// stays.
+CefPoint DragExitPoint(const CefPoint& last, const CefSize& size, int margin);
+
 // The composition range and character bounds of the page's composition
 // report (CSS pixels of the view's viewport) at zoom factor |zoom|; false
 // when the report is malformed.
@@ -109,6 +118,8 @@ class ChromiumEditing {
     std::function<int(int view_id)> main_context;
     // Where the pointer last was in the view (view coordinates).
     std::function<CefPoint(int view_id)> pointer;
+    // The view's size (view coordinates).
+    std::function<CefSize(int view_id)> size;
     // The view must be laid out anew (the zoom changed).
     std::function<void(int view_id)> relayout;
   };

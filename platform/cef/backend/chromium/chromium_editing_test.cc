@@ -169,6 +169,32 @@ TEST(ChromiumEditingConversionTest, PageDragOperations) {
   }
 }
 
+TEST(ChromiumEditingConversionTest, DragExitPoints) {
+  const CefSize size(400, 300);
+  const struct {
+    int x, y, margin;
+    int out_x, out_y;
+  } cases[] = {
+      {10, 150, 2, -2, 150},    // nearest the left edge
+      {200, 5, 2, 200, -2},     // the top
+      {395, 100, 2, 401, 100},  // the right
+      {150, 290, 2, 150, 301},  // the bottom
+      {0, 0, 2, -2, 0},         // a corner: the left edge first
+      {399, 299, 2, 401, 299},
+      {395, 100, 10, 409, 100},  // zoomed five times
+      // Outside already.
+      {-20, 50, 2, -20, 50},
+      {400, 50, 2, 400, 50},
+      {50, 300, 2, 50, 300},
+  };
+  for (const auto& c : cases) {
+    const CefPoint out =
+        cef_internal::DragExitPoint(CefPoint(c.x, c.y), size, c.margin);
+    EXPECT_EQ(c.out_x, out.x) << c.x << "," << c.y;
+    EXPECT_EQ(c.out_y, out.y) << c.x << "," << c.y;
+  }
+}
+
 TEST(ChromiumEditingConversionTest, PageCompositionReports) {
   CefRange range;
   std::vector<CefRect> bounds;
@@ -290,6 +316,20 @@ const char kImePage[] = R"(<!doctype html>
 <textarea id="area" style="position:absolute;left:20px;top:70px;width:220px;height:60px;font:18px serif"></textarea>
 <div id="editable" contenteditable="true" style="position:absolute;left:20px;top:150px;width:220px;height:30px;font:18px sans-serif">x</div>
 <iframe id="frame" src="inner.html" style="position:absolute;left:260px;top:20px;width:130px;height:100px;border:3px solid #000;padding:4px"></iframe>
+</body></html>
+)";
+
+// Fields that move with a scroll: of the document, of a box around the
+// field, of a textarea's own text, of the page around a frame.
+const char kScrollImePage[] = R"(<!doctype html>
+<html><head><title>ime scroll</title></head>
+<body style="margin:0;height:2000px;font:16px sans-serif">
+<iframe id="frame" src="inner.html" style="position:absolute;left:260px;top:20px;width:130px;height:100px;border:3px solid #000;padding:4px"></iframe>
+<input id="field" style="position:absolute;left:20px;top:20px;width:220px;height:30px;font:20px monospace">
+<div id="box" style="position:absolute;left:20px;top:70px;width:240px;height:80px;overflow:auto">
+<div style="position:relative;height:400px"><input id="boxed" style="position:absolute;left:0;top:30px;width:200px;height:30px;font:20px monospace"></div>
+</div>
+<textarea id="area" style="position:absolute;left:20px;top:170px;width:220px;height:60px;font:18px serif"></textarea>
 </body></html>
 )";
 
@@ -433,6 +473,7 @@ class ChromiumEditingTest : public ::testing::Test {
     std::ofstream(root_ + "/drag.html") << kDragPage;
     std::ofstream(root_ + "/ime.html") << kImePage;
     std::ofstream(root_ + "/inner.html") << kInnerPage;
+    std::ofstream(root_ + "/ime_scroll.html") << kScrollImePage;
     ASSERT_TRUE(server_.Start({"--root", root_}));
 
     cef_internal::SetLaunchRendererHost(false);
@@ -909,6 +950,150 @@ TEST_F(ChromiumEditingTest, CompositionBoundsLieOnTheComposedText) {
     EXPECT_EQ("xyabc", ReadUntil("('value' in " + element + " ? " + element +
                                      ".value : " + element + ".textContent)",
                                  "xyabc"));
+  }
+}
+
+// A drag that leaves the view leaves the page as well: the page's
+// dragleave runs (trusted, on the element the drag was over, in a frame
+// too), and the next drag comes in with a dragenter again.
+TEST_F(ChromiumEditingTest, DragLeavingTheViewIsSeenByThePage) {
+  ASSERT_NO_FATAL_FAILURE(Load("/ime.html"));
+  ASSERT_EQ("complete",
+            ReadUntil("document.getElementById('frame').contentDocument"
+                      ".readyState",
+                      "complete"));
+  Run("window.seen = [];"
+      "function note(w, where) {"
+      "  ['dragenter', 'dragleave'].forEach(function(type) {"
+      "    w.addEventListener(type, function(e) {"
+      "      if (e.isTrusted) seen.push(where + ' ' + type + ' ' + "
+      "          e.target.id);"
+      "    });"
+      "  });"
+      "}"
+      "note(window, 'page');"
+      "note(document.getElementById('frame').contentWindow, 'frame');");
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  data->SetFragmentText("words");
+  const auto allowed = static_cast<cef_drag_operations_mask_t>(
+      DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE);
+  const struct {
+    const char* where;
+    int x, y;
+    const char* over;  // whose document sees the drag
+    const char* id;    // the element under it
+    double zoom;
+  } cases[] = {
+      {"a field of the page", 100, 35, "page", "field", 1},
+      {"the textarea, near the left edge", 25, 100, "page", "area", 1},
+      // The frame's field: frame at 260,20, border 3 and padding 4.
+      {"a field in a frame", 300, 70, "frame", "field", 1},
+      // A pixel of the view is half a CSS pixel: the leave must still lie
+      // off the page.
+      {"a field, zoomed twice", 60, 70, "page", "field", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.zoom != 1) {
+      host()->SetZoomLevel(std::log(c.zoom) / std::log(1.2));
+      ASSERT_EQ("200", ReadUntil("window.innerWidth", "200"));
+    }
+    Run("seen = [];");
+    const std::string enter = std::string(c.over) + " dragenter " + c.id;
+    const std::string leave = std::string(c.over) + " dragleave " + c.id;
+    for (int drag = 1; drag <= 2; ++drag) {
+      SCOPED_TRACE(drag);
+      std::string want;
+      for (int n = 1; n < drag; ++n)
+        want += enter + "|" + leave + "|";
+      host()->DragTargetDragEnter(data, At(c.x, c.y), allowed);
+      host()->DragTargetDragOver(At(c.x + 1, c.y), allowed);
+      EXPECT_EQ(want + enter, ReadUntil("seen.join('|')", want + enter));
+      host()->DragTargetDragLeave();
+      EXPECT_EQ(want + enter + "|" + leave,
+                ReadUntil("seen.join('|')", want + enter + "|" + leave));
+    }
+  }
+}
+
+// The composed characters move with a scroll while the composition runs:
+// their bounds are reported again, moved by the scroll.
+TEST_F(ChromiumEditingTest, CompositionBoundsFollowScrolls) {
+  ASSERT_NO_FATAL_FAILURE(Load("/ime_scroll.html"));
+  const std::string frame_doc =
+      "document.getElementById('frame').contentDocument";
+  ASSERT_EQ("complete", ReadUntil(frame_doc + ".readyState", "complete"));
+  const struct {
+    const char* name;
+    const char* id;
+    bool in_frame;
+    // Scrolls by 12 pixels; |moved|: how far the text moves down.
+    const char* scroll;
+    const char* back;
+    int moved;
+  } cases[] = {
+      {"the document", "field", false, "scrollTo(0, 12)", "scrollTo(0, 0)",
+       -12},
+      {"a box around the field", "boxed", false,
+       "document.getElementById('box').scrollTop = 12",
+       "document.getElementById('box').scrollTop = 0", -12},
+      // Scrolled to its end by the typing, then back a little.
+      {"the textarea itself", "area", false,
+       "var a = document.getElementById('area'); a.scrollTop -= 12",
+       "var a = document.getElementById('area'); a.scrollTop += 12", 12},
+      {"the page around the field's frame", "field", true, "scrollTo(0, 12)",
+       "scrollTo(0, 0)", -12},
+  };
+  const std::vector<CefCompositionUnderline> underlines;
+  const CefRange none(-1, -1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = c.in_frame ? frame_doc : "document";
+    const std::string element = doc + ".getElementById('" + c.id + "')";
+    Run("var e = " + element + "; e.value = '';" +
+        (std::string(c.id) == "area" ? "e.value = '1\\n2\\n3\\n4\\n5\\n';"
+                                     : "") +
+        "e.focus(); e.setSelectionRange(e.value.length, e.value.length);");
+    ASSERT_EQ(c.id, ReadUntil(doc + ".activeElement.id", c.id));
+    const int at = std::string(c.id) == "area" ? 10 : 0;
+    const size_t reports = client_->compositions.size();
+    host()->ImeSetComposition(u"ab", underlines, none, CefRange(2, 2));
+    ASSERT_TRUE(PumpUntil([&] {
+      return client_->compositions.size() > reports &&
+             client_->compositions.back().range == CefRange(at, at + 2);
+    }));
+    const std::vector<CefRect> before = client_->compositions.back().bounds;
+    ASSERT_EQ(2u, before.size());
+    // The textarea scrolls to the composition as it lays it out.
+    if (c.moved > 0) {
+      ASSERT_EQ("true", ReadUntil(element + ".scrollTop >= 12", "true"));
+    }
+    for (int step = 0; step < 2; ++step) {
+      SCOPED_TRACE(step ? "scrolled back" : "scrolled");
+      const size_t seen = client_->compositions.size();
+      const std::vector<CefRect> was = client_->compositions.back().bounds;
+      Run(step ? c.back : c.scroll);
+      ASSERT_TRUE(PumpUntil([&] {
+        return client_->compositions.size() > seen;
+      })) << element
+          << ".scrollTop: " << Read(element + ".scrollTop")
+          << ", page: " << Read("scrollY");
+      const auto& report = client_->compositions.back();
+      EXPECT_EQ(CefRange(at, at + 2), report.range);
+      ASSERT_EQ(2u, report.bounds.size());
+      const int dy = step ? -c.moved : c.moved;
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(was[i].x, report.bounds[i].x);
+        EXPECT_NEAR(was[i].y + dy, report.bounds[i].y, 1);
+        EXPECT_EQ(was[i].width, report.bounds[i].width);
+      }
+    }
+    host()->ImeFinishComposingText(false);
+    ASSERT_TRUE(
+        PumpUntil([&] { return client_->compositions.back().range == none; }));
+    // Committed before the focus moves on (script and input reach the page
+    // on separate paths).
+    EXPECT_EQ("true", ReadUntil(element + ".value.slice(-2) == 'ab'", "true"));
   }
 }
 

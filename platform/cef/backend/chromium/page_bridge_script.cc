@@ -1001,12 +1001,50 @@ win.addEventListener('error', function(e) {
     sendComposition(from, to, rects);
   }
 
+  // A scroll of the document, of a box around the field, of the field
+  // itself or of a (same-origin) document around this frame moves the
+  // composed characters: they are measured again, once per task. Scroll
+  // events do not bubble, but a window's capture phase sees them all; the
+  // windows are watched only while a composition runs.
+  var unlisten = EventTarget.prototype.removeEventListener;
+  var scrollWatched = [], remeasure = false;
+  function scrolled() {
+    if (!composing || remeasure) return;
+    remeasure = true;
+    // A listener on a parent's window must not throw there (this frame may
+    // be gone).
+    try {
+      apply(setTimeoutFn, win, [function() {
+        remeasure = false;
+        measureComposition();
+      }, 0]);
+    } catch (e) {
+      remeasure = false;
+    }
+  }
+  function watchScrolls(on) {
+    for (var i = 0; i < scrollWatched.length; i++)
+      call(unlisten, scrollWatched[i], ['scroll', scrolled, true]);
+    scrollWatched = [];
+    if (!on) return;
+    var w = win;
+    try {
+      for (;;) {
+        call(listen, w, ['scroll', scrolled, true]);
+        scrollWatched[scrollWatched.length] = w;
+        if (w === w.top || !w.frameElement) break;
+        w = w.parent;
+      }
+    } catch (e) {}
+  }
+
   apply(listen, win, ['compositionstart', function(e) {
     if (!e.isTrusted) return;
     var el = call(targetOf, e), kind = kindOf(el);
     composing = kind ? {el: el, kind: kind, start: startOf(el, kind), length: 0}
                      : null;
     lastComposition = '';
+    watchScrolls(!!composing);
   }, true]);
   apply(listen, win, ['compositionupdate', function(e) {
     if (!e.isTrusted || !composing) return;
@@ -1017,9 +1055,11 @@ win.addEventListener('error', function(e) {
   }, true]);
   // Chromium dispatches the end of a committed composition untrusted, so a
   // page could make one up: the engine reports the end itself, from its own
-  // IME calls.
+  // IME calls. Scrolls are let go at any end: a page that makes one up only
+  // stops the measuring of its own composition on scrolls.
   apply(listen, win, ['compositionend', function(e) {
     if (e.isTrusted) composing = null;
+    watchScrolls(false);
   }, true]);
 })();
 
