@@ -339,6 +339,40 @@ const char kInnerPage[] = R"(<!doctype html>
 </body></html>
 )";
 
+// The frame of kImePage's place, its page given as the query.
+const char kFramedImePage[] = R"(<!doctype html>
+<html><head><title>framed</title></head>
+<body style="margin:0">
+<iframe id="frame" style="position:absolute;left:260px;top:20px;width:130px;height:100px;border:3px solid #000;padding:4px"></iframe>
+<script>
+var frame = document.getElementById('frame');
+frame.onload = function() { window.frameLoaded = 'yes'; };
+window.frameValue = '';
+window.frameFocused = 'no';
+window.addEventListener('message', function(e) {
+  if (String(e.data).indexOf('value:') === 0) window.frameValue = e.data.slice(6);
+  if (e.data === 'focus') window.frameFocused = 'yes';
+});
+frame.src = decodeURIComponent(location.search.slice(1));
+</script>
+</body></html>
+)";
+
+// kInnerPage's field, which tells its parent of every change (a parent of
+// another origin cannot read it).
+const char kTellingFieldPage[] = R"(<!doctype html>
+<html><body style="margin:0">
+<input id="field" style="position:absolute;left:10px;top:30px;width:100px;height:30px;font:16px monospace">
+<script>
+var field = document.getElementById('field');
+field.addEventListener('input', function() {
+  parent.postMessage('value:' + field.value, '*');
+});
+field.addEventListener('focus', function() { parent.postMessage('focus', '*'); });
+</script>
+</body></html>
+)";
+
 class Client : public CefClient,
                public CefLifeSpanHandler,
                public CefLoadHandler,
@@ -474,6 +508,8 @@ class ChromiumEditingTest : public ::testing::Test {
     std::ofstream(root_ + "/ime.html") << kImePage;
     std::ofstream(root_ + "/inner.html") << kInnerPage;
     std::ofstream(root_ + "/ime_scroll.html") << kScrollImePage;
+    std::ofstream(root_ + "/framed_ime.html") << kFramedImePage;
+    std::ofstream(root_ + "/telling_field.html") << kTellingFieldPage;
     ASSERT_TRUE(server_.Start({"--root", root_}));
 
     cef_internal::SetLaunchRendererHost(false);
@@ -950,6 +986,67 @@ TEST_F(ChromiumEditingTest, CompositionBoundsLieOnTheComposedText) {
     EXPECT_EQ("xyabc", ReadUntil("('value' in " + element + " ? " + element +
                                      ".value : " + element + ".textContent)",
                                  "xyabc"));
+  }
+}
+
+// A frame whose parent is of another origin cannot measure where it lies
+// in the view (of the same site it shares the page's renderer, of another
+// site it has a renderer and session of its own): its composed characters
+// still lie on its field.
+TEST_F(ChromiumEditingTest, CompositionBoundsInFramesOfOtherOrigins) {
+  TestServer other_origin;
+  ASSERT_TRUE(other_origin.Start({"--root", root_}));
+  std::string other_site = server_.Url("/telling_field.html");
+  const std::string ip = "127.0.0.1";
+  ASSERT_NE(std::string::npos, other_site.find(ip));
+  other_site.replace(other_site.find(ip), ip.size(), "localhost");
+  const struct {
+    const char* name;
+    std::string frame_url;
+  } cases[] = {
+      {"another origin of the site", other_origin.Url("/telling_field.html")},
+      {"another site", other_site},
+  };
+  // The frame's content starts at (260 + 3 + 4, 20 + 3 + 4); its field at
+  // (10, 30) in it, 100 x 30.
+  const double field[4] = {277, 57, 377, 87};
+  const std::vector<CefCompositionUnderline> underlines;
+  const CefRange none(-1, -1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Load("/framed_ime.html?" + c.frame_url));
+    ASSERT_EQ("yes", ReadUntil("window.frameLoaded", "yes"));
+    // Focus reaches a frame of another origin by a click, as a person's.
+    host()->SendMouseClickEvent(At(327, 72), MBT_LEFT, false, 1);
+    host()->SendMouseClickEvent(At(327, 72), MBT_LEFT, true, 1);
+    ASSERT_EQ("yes", ReadUntil("window.frameFocused", "yes"));
+    host()->ImeCommitText(u"xy", none, 0);
+    ASSERT_EQ("xy", ReadUntil("window.frameValue", "xy"));
+    const size_t reports = client_->compositions.size();
+    host()->ImeSetComposition(u"ab", underlines, none, CefRange(2, 2));
+    ASSERT_TRUE(PumpUntil([&] {
+      return client_->compositions.size() > reports &&
+             client_->compositions.back().range == CefRange(2, 4);
+    })) << "reports: " << client_->compositions.size() - reports
+        << (client_->compositions.size() > reports
+                ? ", last " +
+                      std::to_string(client_->compositions.back().range.from) +
+                      "-" +
+                      std::to_string(client_->compositions.back().range.to)
+                : std::string());
+    const auto& report = client_->compositions.back();
+    ASSERT_EQ(2u, report.bounds.size());
+    for (const CefRect& r : report.bounds) {
+      EXPECT_GT(r.width, 0);
+      EXPECT_GE(r.x, field[0] - 1);
+      EXPECT_GE(r.y, field[1] - 1);
+      EXPECT_LE(r.x + r.width, field[2] + 1);
+      EXPECT_LE(r.y + r.height, field[3] + 1);
+    }
+    EXPECT_GT(report.bounds[1].x, report.bounds[0].x);
+    host()->ImeFinishComposingText(false);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return client_->compositions.back().range == none; }));
   }
 }
 

@@ -193,6 +193,99 @@ void ChromiumPageBridge::SendToView(View* view,
                   });
 }
 
+void ChromiumPageBridge::FrameOrigin(int view_key,
+                                     const std::string& frame_key,
+                                     OriginFunction done) {
+  View* view = FindView(view_key);
+  if (!view)
+    return done(false, 0, 0);
+  // A page session's target is its main frame, whose viewport is the view;
+  // a frame session's target is its frame, whose element lies in the
+  // session that attached it.
+  if (frame_key == view->target_id) {
+    if (!view->parent)
+      return done(true, 0, 0);
+    return FrameOrigin(view->parent, frame_key, std::move(done));
+  }
+  // The frame's element, in the viewport of the session's own root frame.
+  std::weak_ptr<int> alive = alive_;
+  const int parent = view->parent;
+  const std::string root = view->target_id;
+  auto fail = [done] { done(false, 0, 0); };
+  devtools_->Send(
+      "DOM.getFrameOwner", {{"frameId", frame_key}}, view->session_id,
+      [this, alive, view_key, parent, root, done,
+       fail](const DevToolsResult& owner) {
+        if (alive.expired())
+          return;
+        View* v = FindView(view_key);
+        const int node = IntOf(owner.result, "backendNodeId", 0);
+        if (!v || !owner.ok || !node) {
+          return fail();
+        }
+        devtools_->Send(
+            "DOM.getBoxModel", {{"backendNodeId", node}}, v->session_id,
+            [this, alive, parent, root, done, fail](const DevToolsResult& box) {
+              if (alive.expired())
+                return;
+              // The content box: where the frame's viewport starts.
+              const json& content = Member(Member(box.result, "model"),
+                                           "content");
+              if (!box.ok || !content.is_array() || content.size() < 2 ||
+                  !content[0].is_number() || !content[1].is_number()) {
+                return fail();
+              }
+              const double x = content[0].get<double>();
+              const double y = content[1].get<double>();
+              if (!parent)
+                return done(true, x, y);
+              FrameOrigin(parent, root,
+                          [done, x, y](bool ok, double px, double py) {
+                            done(ok, x + px, y + py);
+                          });
+            });
+      });
+}
+
+void ChromiumPageBridge::ReportComposition(View* view,
+                                           const std::string& frame_key,
+                                           json report) {
+  const int owner = view->owner;
+  const int serial = ++composition_reports_[owner];
+  if (!BoolOf(report, "in_frame")) {
+    if (editing_report_)
+      editing_report_(owner, report);
+    return;
+  }
+  // The frame's parent is out of the page script's reach: the characters
+  // were measured in the frame's own viewport, and Chromium places it.
+  report.erase("in_frame");
+  std::weak_ptr<int> alive = alive_;
+  FrameOrigin(view->view_id, frame_key,
+              [this, alive, owner, serial, report](bool ok, double x,
+                                                   double y) mutable {
+                if (alive.expired() || !ok)
+                  return;
+                auto latest = composition_reports_.find(owner);
+                if (latest == composition_reports_.end() ||
+                    latest->second != serial) {
+                  return;
+                }
+                json& bounds = report["bounds"];
+                if (!bounds.is_array())
+                  return;
+                for (json& r : bounds) {
+                  if (r.is_array() && r.size() == 4 && r[0].is_number() &&
+                      r[1].is_number()) {
+                    r[0] = r[0].get<double>() + x;
+                    r[1] = r[1].get<double>() + y;
+                  }
+                }
+                if (editing_report_)
+                  editing_report_(owner, report);
+              });
+}
+
 // Views ----------------------------------------------------------------------
 
 void ChromiumPageBridge::AttachView(int view_id,
@@ -329,6 +422,23 @@ void ChromiumPageBridge::DetachView(int view_id) {
   for (int key : frames)
     DropSession(key);
   DropSession(view_id);
+  composition_reports_.erase(view_id);
+  focused_session_.erase(view_id);
+}
+
+std::string ChromiumPageBridge::FocusedFrameSession(int view_id) const {
+  auto focused = focused_session_.find(view_id);
+  if (focused == focused_session_.end())
+    return std::string();
+  // Only a frame session that is still attached.
+  for (const auto& entry : views_) {
+    const View& v = *entry.second;
+    if (v.owner == view_id && v.view_id != view_id &&
+        v.session_id == focused->second) {
+      return v.session_id;
+    }
+  }
+  return std::string();
 }
 
 void ChromiumPageBridge::DropSession(int view_id) {
@@ -865,6 +975,18 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
   const std::string frame_key = document->frame_key;
   if (type == "focus") {
     const json& node = Member(message, "node");
+    // A frame's element taking the focus in its parent is the way to the
+    // frame's own focus, which that frame reports.
+    const std::string tag = StringOf(node, "tag");
+    if (node.is_object() && tag != "IFRAME" && tag != "FRAME") {
+      focused_session_[owner] = view->session_id;
+    } else if (!node.is_object()) {
+      auto focused = focused_session_.find(owner);
+      if (focused != focused_session_.end() &&
+          focused->second == view->session_id) {
+        focused_session_.erase(focused);
+      }
+    }
     if (client_) {
       client_->OnFocusedNodeChanged(owner, frame_key, BoolOf(node, "editable"));
     }
@@ -892,7 +1014,9 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
     menu.selection_text = StringOf(message, "selection_text");
     if (client_)
       client_->OnContextMenuRequested(owner, menu);
-  } else if (type == "drag_operation" || type == "composition") {
+  } else if (type == "composition") {
+    ReportComposition(view, frame_key, std::move(message));
+  } else if (type == "drag_operation") {
     if (editing_report_)
       editing_report_(owner, message);
   } else if (type == "quota") {

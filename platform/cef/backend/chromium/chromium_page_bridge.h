@@ -87,6 +87,11 @@ class ChromiumPageBridge {
       std::function<void(int view_id, const nlohmann::json& report)>;
   void SetEditingReportHook(EditingReportFunction hook);
 
+  // The DevTools session of the out-of-process frame whose document holds
+  // the view's focus; empty when the focus is in the page's own process.
+  // Text input and IME go to that frame's widget, not the page's.
+  std::string FocusedFrameSession(int view_id) const;
+
   // The renderer host ended: what the pages wait for from it is answered
   // now (native calls with an exception, announcements with no globals);
   // later messages are answered by the core (page_message_relay.cc).
@@ -193,6 +198,19 @@ class ChromiumPageBridge {
                  void (ChromiumPageBridge::*handler)(View*,
                                                      const nlohmann::json&));
   void SendToView(View* view, const std::string& method, nlohmann::json params);
+  // Where the viewport of the frame |frame_key| (one of the documents of the
+  // session |view_key|) lies in the program's view, in CSS pixels, as
+  // Chromium lays the frames out: for frames whose parent a page's script
+  // cannot reach. |done| gets false when Chromium cannot say (the frame or
+  // its session went).
+  using OriginFunction = std::function<void(bool ok, double x, double y)>;
+  void FrameOrigin(int view_key,
+                   const std::string& frame_key,
+                   OriginFunction done);
+  // A composition report of the page, in the coordinates of the view.
+  void ReportComposition(View* view,
+                         const std::string& frame_key,
+                         nlohmann::json report);
 
   // DevTools events of a view.
   void OnContextCreated(View* view, const nlohmann::json& params);
@@ -261,6 +279,12 @@ class ChromiumPageBridge {
   FrameSessionFunction attach_frame_session_;
   FrameSessionFunction detach_frame_session_;
   EditingReportFunction editing_report_;
+  // Composition reports so far, by the program's view: one placed later
+  // (FrameOrigin) is dropped when a newer one was passed on meanwhile.
+  std::map<int, int> composition_reports_;
+  // The session of the document that reported the focus last, by the
+  // program's view.
+  std::map<int, std::string> focused_session_;
   int closed_popup_targets_ = 0;
   int answered_requests_ = 0;
   int answered_prompts_ = 0;

@@ -954,24 +954,29 @@ win.addEventListener('error', function(e) {
     return out;
   }
 
-  // Where this document sits in the view (same-origin frames only; the
-  // parent of a cross-origin frame is out of reach).
+  // Where this document sits in the view, or null where a parent is of
+  // another origin (out of reach; the engine then places the frame).
   function frameOffset() {
     var x = 0, y = 0, w = win;
     try {
-      while (w !== w.top && w.frameElement) {
-        var f = w.frameElement, r = f.getBoundingClientRect();
+      while (w !== w.top) {
+        var f = w.frameElement;
+        if (!f) return null;
+        var r = f.getBoundingClientRect();
         var s = w.parent.getComputedStyle(f);
         x += r.left + f.clientLeft + (numberOf(s.paddingLeft) || 0);
         y += r.top + f.clientTop + (numberOf(s.paddingTop) || 0);
         w = w.parent;
       }
-    } catch (e) {}
+    } catch (e) {
+      return null;
+    }
     return [x, y];
   }
 
-  function sendComposition(start, end, bounds) {
+  function sendComposition(start, end, bounds, inFrame) {
     var msg = {type: 'composition', start: start, end: end, bounds: bounds};
+    if (inFrame) msg.in_frame = true;
     var text = stringify(msg);
     if (text === lastComposition) return;
     lastComposition = text;
@@ -991,14 +996,15 @@ win.addEventListener('error', function(e) {
                                  : areaRects(c.el, value, from, to);
     }
     if (!rects) return;
-    var offset = frameOffset();
+    var offset = frameOffset(), inFrame = !offset;
+    if (inFrame) offset = [0, 0];
     for (var i = 0; i < rects.length; i++) {
       var r = rects[i];
       rects[i] = [round((r[0] + offset[0]) * 100) / 100,
                   round((r[1] + offset[1]) * 100) / 100,
                   round(r[2] * 100) / 100, round(r[3] * 100) / 100];
     }
-    sendComposition(from, to, rects);
+    sendComposition(from, to, rects, inFrame);
   }
 
   // A scroll of the document, of a box around the field, of the field
