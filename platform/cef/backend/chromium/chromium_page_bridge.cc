@@ -1,6 +1,7 @@
 #include "backend/chromium/chromium_page_bridge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1012,8 +1013,23 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
     menu.page_url = StringOf(message, "page_url");
     menu.frame_url = StringOf(message, "frame_url");
     menu.selection_text = StringOf(message, "selection_text");
-    if (client_)
-      client_->OnContextMenuRequested(owner, menu);
+    if (!BoolOf(message, "in_frame")) {
+      if (client_)
+        client_->OnContextMenuRequested(owner, menu);
+      return;
+    }
+    // Clicked in a frame whose parent the page's script cannot reach: the
+    // point is in the frame's viewport, and Chromium places the frame.
+    std::weak_ptr<int> alive = alive_;
+    FrameOrigin(view_id, frame_key,
+                [this, alive, owner, menu](bool ok, double x,
+                                           double y) mutable {
+                  if (alive.expired() || !ok || !client_)
+                    return;
+                  menu.x += static_cast<int>(std::lround(x));
+                  menu.y += static_cast<int>(std::lround(y));
+                  client_->OnContextMenuRequested(owner, menu);
+                });
   } else if (type == "composition") {
     ReportComposition(view, frame_key, std::move(message));
   } else if (type == "drag_operation") {

@@ -523,6 +523,18 @@ std::string DataUrl(const std::string& html) {
   return out;
 }
 
+// A frame at (100, 60) of the view, its page given as the query.
+const char kFramedPage[] = R"(<!doctype html>
+<html><body style="margin:0">
+<iframe id="frame" style="position:absolute;left:100px;top:60px;width:300px;height:200px;border:0"></iframe>
+<script>
+var frame = document.getElementById('frame');
+frame.onload = function() { window.cefQuery({request: 'framed'}); };
+frame.src = decodeURIComponent(location.search.slice(1));
+</script>
+</body></html>
+)";
+
 class PageBridgeTest : public chromium_test::EngineFixture<Client> {
  protected:
   static void SetUpTestSuite() {
@@ -551,6 +563,13 @@ class PageBridgeTest : public chromium_test::EngineFixture<Client> {
                    {"frame.html",
                     "<!doctype html><title>frame</title><iframe "
                     "src=\"/values.html\"></iframe>"},
+                   {"framed.html", kFramedPage},
+                   {"plain.html",
+                    "<!doctype html><body style=\"margin:0\">plain<script>"
+                    "requestAnimationFrame(function() {"
+                    "  requestAnimationFrame(function() {"
+                    "    window.cefQuery({request: 'painted'}); }); });"
+                    "</script></body>"},
                });
   }
 
@@ -738,6 +757,24 @@ TEST_F(PageBridgeTest, RightClickBuildsTheMenuUnlessThePageCancels) {
   Click(browser, 400, 400, MBT_RIGHT);
   RunAndSettle(browser, "0");
   EXPECT_EQ(3, client_->menus);
+}
+
+// A right click in a frame of another site (out of the page script's
+// reach, in a renderer of its own) is placed in the view all the same.
+TEST_F(PageBridgeTest, RightClickInAFrameOfAnotherSiteIsPlacedInTheView) {
+  std::string frame_url = site_->Url("/plain.html");
+  const std::string ip = "127.0.0.1";
+  ASSERT_NE(std::string::npos, frame_url.find(ip));
+  frame_url.replace(frame_url.find(ip), ip.size(), "localhost");
+  CefRefPtr<CefBrowser> browser = Open("/framed.html?" + frame_url);
+  WaitForQuery("framed");
+  // Chromium sends input to a frame of its own renderer once it is drawn.
+  WaitForQuery("painted");
+  Click(browser, 150, 110, MBT_RIGHT);
+  ASSERT_TRUE(PumpUntil([&] { return client_->menus == 1; }));
+  EXPECT_EQ(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME, client_->menu_flags);
+  EXPECT_EQ(150, client_->menu_x);
+  EXPECT_EQ(110, client_->menu_y);
 }
 
 TEST_F(PageBridgeTest, DialogsWithoutHandlerAreDismissedAtOnce) {

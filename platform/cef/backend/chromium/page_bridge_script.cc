@@ -553,16 +553,27 @@ function menuReport(e) {
   var target = e.target && e.target.nodeType === 1 ? e.target
              : e.target && e.target.parentElement;
   var x = e.clientX, y = e.clientY;
-  // Into the coordinates of the whole view, as far as the frames allow.
-  var w = win;
+  // Into the coordinates of the whole view; where a parent is of another
+  // origin, the engine places the frame.
+  var w = win, inFrame = false;
   try {
-    while (w !== w.top && w.frameElement) {
+    while (w !== w.top) {
+      if (!w.frameElement) {
+        inFrame = true;
+        break;
+      }
       var r = w.frameElement.getBoundingClientRect();
       x += r.left + w.frameElement.clientLeft;
       y += r.top + w.frameElement.clientTop;
       w = w.parent;
     }
-  } catch (x2) {}
+  } catch (x2) {
+    inFrame = true;
+  }
+  if (inFrame) {
+    x = e.clientX;
+    y = e.clientY;
+  }
   var flags = 1;  // the page
   var frameUrl = '';
   var pageUrl = doc.URL;
@@ -608,6 +619,7 @@ function menuReport(e) {
     edit |= 8;  // copy
   }
   return {type: 'contextmenu', x: Math.round(x), y: Math.round(y),
+          in_frame: inFrame,
           type_flags: flags, edit_flags: edit, media_type: media,
           is_editable: editable, link_url: linkUrl, source_url: sourceUrl,
           page_url: pageUrl, frame_url: frameUrl,
