@@ -1020,13 +1020,26 @@ TEST_F(ChromiumEditingTest, CompositionBoundsInFramesOfOtherOrigins) {
     host()->SendMouseClickEvent(At(327, 72), MBT_LEFT, false, 1);
     host()->SendMouseClickEvent(At(327, 72), MBT_LEFT, true, 1);
     ASSERT_EQ("yes", ReadUntil("window.frameFocused", "yes"));
+    // Keys go there too, as a person types them.
+    CefKeyEvent key;
+    key.type = KEYEVENT_RAWKEYDOWN;
+    key.windows_key_code = 'K';
+    host()->SendKeyEvent(key);
+    key.type = KEYEVENT_CHAR;
+    key.windows_key_code = key.character = key.unmodified_character = 'k';
+    host()->SendKeyEvent(key);
+    key.type = KEYEVENT_KEYUP;
+    key.windows_key_code = 'K';
+    key.character = key.unmodified_character = 0;
+    host()->SendKeyEvent(key);
+    ASSERT_EQ("k", ReadUntil("window.frameValue", "k"));
     host()->ImeCommitText(u"xy", none, 0);
-    ASSERT_EQ("xy", ReadUntil("window.frameValue", "xy"));
+    ASSERT_EQ("kxy", ReadUntil("window.frameValue", "kxy"));
     const size_t reports = client_->compositions.size();
     host()->ImeSetComposition(u"ab", underlines, none, CefRange(2, 2));
     ASSERT_TRUE(PumpUntil([&] {
       return client_->compositions.size() > reports &&
-             client_->compositions.back().range == CefRange(2, 4);
+             client_->compositions.back().range == CefRange(3, 5);
     })) << "reports: " << client_->compositions.size() - reports
         << (client_->compositions.size() > reports
                 ? ", last " +
