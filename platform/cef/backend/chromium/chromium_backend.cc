@@ -196,6 +196,12 @@ struct ChromiumBackend::View {
   // that page first. The last one is kept (JPEG) for when none commits.
   bool hold_paints = false;
   std::string held_frame;
+  // While paints are held: when the response of each main-frame document
+  // came (Chromium's monotonic seconds, by loader id). Once one commits,
+  // frames rendered before its response are still the blank page's, and
+  // may reach us after the commit; they are not painted either.
+  std::map<std::string, double> held_responses;
+  double paints_from = 0;
   // The main frame is loading (between frameStartedLoading and
   // frameStoppedLoading).
   bool loading = false;
@@ -1158,8 +1164,14 @@ void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
   if (reported.parent_key.empty()) {
     ++view->commits;
     // The new document paints itself; the blank one is not shown.
+    if (view->hold_paints) {
+      auto response = view->held_responses.find(StringOf(frame, "loaderId"));
+      if (response != view->held_responses.end())
+        view->paints_from = response->second;
+    }
     view->hold_paints = false;
     view->held_frame.clear();
+    view->held_responses.clear();
   }
   if (IsErrorPage(reported.url)) {
     view->failed[reported.key] = true;
@@ -1329,6 +1341,12 @@ void ChromiumBackend::OnResponseReceived(View* view, const json& params) {
   const int status = IntOf(Member(params, "response"), "status", -1);
   if (status >= 0)
     view->status[frame_id] = status;
+  const json& timestamp = Member(params, "timestamp");
+  if (view->hold_paints && frame_id == view->main_frame_id &&
+      timestamp.is_number()) {
+    view->held_responses[StringOf(params, "loaderId")] =
+        timestamp.get<double>();
+  }
 }
 
 void ChromiumBackend::OnContextCreated(View* view, const json& params) {
@@ -1356,6 +1374,8 @@ void ChromiumBackend::OnContextsCleared(View* view, const json& params) {
 void ChromiumBackend::OnTargetCrashed(View* view, const json& params) {
   view->hold_paints = false;
   view->held_frame.clear();
+  view->held_responses.clear();
+  view->paints_from = 0;
   view->loading = false;
   view->dialog_open = false;
   view->contexts.clear();
@@ -1565,6 +1585,13 @@ void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
     view->held_frame = data->get<std::string>();
     return;
   }
+  if (view->paints_from > 0) {
+    const json& rendered =
+        Member(Member(params, "metadata"), "monotonicTimestamp");
+    if (rendered.is_number() && rendered.get<double>() < view->paints_from)
+      return;  // the blank page's, sent before the first page's commit
+    view->paints_from = 0;
+  }
   PaintFrame(view, data->get_ref<const std::string&>(), arrived,
              cpu_at_arrival);
 }
@@ -1573,6 +1600,7 @@ void ChromiumBackend::ReleasePaints(View* view) {
   if (!view->hold_paints)
     return;
   view->hold_paints = false;
+  view->held_responses.clear();
   std::string held = std::move(view->held_frame);
   view->held_frame.clear();
   if (!held.empty() && view->screencasting) {

@@ -528,6 +528,8 @@ struct ChromiumFetch::View {
   std::set<std::string> allowed_certificates;
   // frame key -> the pipeline's error of its last failed navigation.
   std::map<std::string, int> navigation_errors;
+  // frame key -> navigations the program (or a page) started in it so far.
+  std::map<std::string, int> navigations_started;
 
   // The program's main-frame navigation, from the ask until its document
   // commits (see MainNavigationAsked).
@@ -1400,19 +1402,26 @@ void ChromiumFetch::OnCertificateError(View* view, const json& params) {
       CreateX509Certificate(CertificateData()));
   std::weak_ptr<int> alive = alive_;
   const int view_id = view->view_id;
+  const int started = view->navigations_started[frame_key];
   client_->OnCertificateError(
       ReportedViewId(view_id), frame_key, static_cast<cef_errorcode_t>(code),
       url, info,
-      [this, alive, view_id, event_id, key, frame_key, code](bool allow) {
+      [this, alive, view_id, event_id, key, frame_key, code,
+       started](bool allow) {
         if (alive.expired())
           return;
         View* v = FindView(view_id);
         if (!v)
           return;
-        if (allow)
+        if (allow) {
           v->allowed_certificates.insert(key);
-        else
-          v->navigation_errors[frame_key] = code;  // not Chromium's abort
+        } else if (v->navigations_started[frame_key] == started) {
+          // Chromium ends the refused navigation as aborted; it failed on
+          // the certificate. One the program replaced meanwhile (its error
+          // page, loaded while answering) was aborted by that navigation,
+          // and Chromium drops the refusal of a navigation already gone.
+          v->navigation_errors[frame_key] = code;
+        }
         Send(v, "Security.handleCertificateError",
              {{"eventId", event_id}, {"action", allow ? "continue" : "cancel"}},
              nullptr);
@@ -1434,6 +1443,7 @@ bool ChromiumFetch::InterceptNavigation(int view_id,
   if (view) {
     // A code kept from an earlier navigation of the frame is not this one's.
     view->navigation_errors.erase(frame_key);
+    ++view->navigations_started[frame_key];
   }
   std::string scheme, host;
   SplitSchemeAndHost(*url, &scheme, &host);

@@ -467,13 +467,17 @@ class Client : public CefClient,
     callback->Continue(auth_user, auth_password);
     return true;
   }
-  bool OnCertificateError(CefRefPtr<CefBrowser>,
+  bool OnCertificateError(CefRefPtr<CefBrowser> b,
                           cef_errorcode_t error,
                           const CefString& url,
                           CefRefPtr<CefSSLInfo>,
                           CefRefPtr<CefRequestCallback> callback) override {
     Log("certificate " + std::to_string(error) +
         (CefCurrentlyOn(TID_UI) ? "" : " !off-ui"));
+    // A page of its own in place of the refused one, loaded before the
+    // refusal goes out.
+    if (!certificate_page.empty())
+      b->GetMainFrame()->LoadURL(certificate_page);
     if (!allow_certificate)
       return false;
     callback->Continue(true);
@@ -535,6 +539,7 @@ class Client : public CefClient,
   std::string auth_user;
   std::string auth_password;
   bool allow_certificate = false;
+  std::string certificate_page;
   std::string download_path;
   bool allow_geolocation = false;
   CefRefPtr<CefResourceManager> manager = new CefResourceManager();
@@ -910,6 +915,30 @@ TEST_F(ChromiumFetchCertificateTest, SelfSignedIsCancelledUnlessAllowed) {
   const std::string second = server.Url("/color/0088ff");
   Load(second);
   ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + second); }))
+      << ::testing::PrintToString(client_->Events());
+}
+
+TEST_F(ChromiumFetchCertificateTest, ErrorPageLoadedWhileRefusingStands) {
+  TestServer server;
+  ASSERT_TRUE(server.Start({"--tls", dir_ + "/cert.pem", dir_ + "/key.pem"}));
+  StartEngine();
+  Open();
+  client_->certificate_page =
+      "data:text/html,<body style='margin:0;background:%2320c040'></body>";
+  const std::string url = server.Url("/color/ff8800");
+  Load(url);
+  ASSERT_TRUE(PumpUntil([&] {
+    return NearColour(client_->Middle(), 0x20c040);
+  })) << ::testing::PrintToString(client_->Events());
+  // The refused navigation was replaced by the program's page before the
+  // refusal reached Chromium: it ends as aborted. Told as a certificate
+  // failure, it would have the program load its error page once more.
+  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-error -3 " + url); }))
+      << ::testing::PrintToString(client_->Events());
+  EXPECT_TRUE(client_->Has("certificate -202"));
+  EXPECT_FALSE(client_->HasPrefix("load-error -202"))
+      << ::testing::PrintToString(client_->Events());
+  EXPECT_FALSE(client_->HasPrefix("load-error -3 data:"))
       << ::testing::PrintToString(client_->Events());
 }
 
