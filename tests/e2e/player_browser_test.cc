@@ -54,11 +54,16 @@ TEST(PlayerBrowserTest, FailedLoadShowsTheRecordsErrorTextThenRefreshLoadsThePag
   std::string error;
   bool server_started = false;
   // The server comes up on the refused port once the error page was shot;
-  // the refresh then loads the URL.
+  // the refresh then loads the URL. The error page is white for a moment
+  // before its text is laid out, so shots follow the first white one.
+  constexpr int kShots = 8;
+  std::string shots;
+  for (int i = 0; i < kShots; ++i)
+    shots += "screenshot {dir}/error" + std::to_string(i) + ".png wait 250 ";
   std::string events = run.Run(
       "create " + url +
-          " --rect 100,50,900,650 --error-text 'Nothing to show' wait-color 400,5 ffffff 20000 "
-          "screenshot {dir}/error.png wait 3000 refresh wait-color 400,300 3050e0 20000 "
+          " --rect 100,50,900,650 --error-text 'Nothing to show' wait-color 400,5 ffffff 20000 " +
+          shots + "wait 1000 refresh wait-color 400,300 3050e0 20000 "
           "screenshot {dir}/after.png "
           "destroy wait 300",
       [&](const std::string& line) {
@@ -67,17 +72,21 @@ TEST(PlayerBrowserTest, FailedLoadShowsTheRecordsErrorTextThenRefreshLoadsThePag
       });
   ASSERT_TRUE(server_started) << error << events;
 
-  Picture error_page;
-  ASSERT_TRUE(ReadPicture(run.Path("error.png"), &error_page)) << events;
   int blue = 0, white = 0;
-  for (int y = 0; y < 600; ++y) {
-    for (int x = 0; x < 800; ++x) {
-      unsigned c = error_page.Rgb(x, y);
-      // The error text's colour (anti-aliased edges aside).
-      if (Near(c, 0x2778ec, 24))
-        ++blue;
-      else if (c == 0xFFFFFF)
-        ++white;
+  for (int i = 0; i < kShots && blue <= 20; ++i) {
+    Picture error_page;
+    ASSERT_TRUE(ReadPicture(run.Path("error" + std::to_string(i) + ".png"), &error_page))
+        << events;
+    blue = white = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        unsigned c = error_page.Rgb(x, y);
+        // The error text's colour (anti-aliased edges aside).
+        if (Near(c, 0x2778ec, 24))
+          ++blue;
+        else if (c == 0xFFFFFF)
+          ++white;
+      }
     }
   }
   EXPECT_GT(blue, 20) << "no text of the error colour";
@@ -184,21 +193,35 @@ TEST(PlayerBrowserTest, SelfSignedCertificateShowsTheErrorPage) {
   TestServer server;
   ASSERT_TRUE(StartPageServer(&server, {"--tls", cert, key}));
   PlayerRun run(kPlayerSize);
-  run.Run("create " + server.Url("/color/20c040") +
-          " --rect 0,0,800,600 --error-text 'Certificate refused' wait-color 400,5 ffffff 20000"
-          " screenshot {dir}/shot.png destroy wait 300");
+  // The error page's document is white before its text is laid out (for a
+  // while on a busy machine), so white alone does not mean the text is there:
+  // shots follow the first white one, and each is looked at.
+  constexpr int kShots = 12;
+  std::string steps = "create " + server.Url("/color/20c040") +
+                      " --rect 0,0,800,600 --error-text 'Certificate refused' wait-color 400,5 ffffff 20000";
+  for (int i = 0; i < kShots; ++i)
+    steps += " screenshot {dir}/shot" + std::to_string(i) + ".png wait 250";
+  run.Run(steps + " destroy wait 300");
   RunCommand("rm -rf '" + cert_dir + "'");
-  Picture shot;
-  ASSERT_TRUE(ReadPicture(run.Path("shot.png"), &shot)) << run.events();
-  int text = 0, page = 0;
-  for (int y = 0; y < 600; ++y) {
-    for (int x = 0; x < 800; ++x) {
-      text += Near(shot.Rgb(x, y), 0x2778ec, 24);
-      page += Near(shot.Rgb(x, y), 0x20c040);
+  int first_text = -1;
+  for (int i = 0; i < kShots; ++i) {
+    Picture shot;
+    ASSERT_TRUE(ReadPicture(run.Path("shot" + std::to_string(i) + ".png"), &shot)) << run.events();
+    int text = 0, page = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 800; ++x) {
+        text += Near(shot.Rgb(x, y), 0x2778ec, 24);
+        page += Near(shot.Rgb(x, y), 0x20c040);
+      }
     }
+    // The refused page never shows, and the text stays once it is there.
+    EXPECT_EQ(page, 0) << "shot " << i;
+    if (text > 20 && first_text < 0)
+      first_text = i;
+    if (first_text >= 0)
+      EXPECT_GT(text, 20) << "shot " << i << "\n" << run.DebugOutput();
   }
-  EXPECT_GT(text, 20) << run.DebugOutput();
-  EXPECT_EQ(page, 0);
+  EXPECT_GE(first_text, 0) << run.DebugOutput();
 }
 
 TEST(PlayerBrowserTest, DestroyEndsQuillonWithChromiumAndItsProfile) {
