@@ -221,9 +221,8 @@ void ChromiumPageBridge::FrameOrigin(int view_key,
           return;
         View* v = FindView(view_key);
         const int node = IntOf(owner.result, "backendNodeId", 0);
-        if (!v || !owner.ok || !node) {
+        if (!v || !owner.ok || !node)
           return fail();
-        }
         devtools_->Send(
             "DOM.getBoxModel", {{"backendNodeId", node}}, v->session_id,
             [this, alive, parent, root, done, fail](const DevToolsResult& box) {

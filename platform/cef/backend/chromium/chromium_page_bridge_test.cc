@@ -523,10 +523,11 @@ std::string DataUrl(const std::string& html) {
   return out;
 }
 
-// A frame at (100, 60) of the view, its page given as the query.
+// A frame at (100, 60) of the view, its page given as the query; its
+// viewport starts inside its border and padding, at (108, 68).
 const char kFramedPage[] = R"(<!doctype html>
 <html><body style="margin:0">
-<iframe id="frame" style="position:absolute;left:100px;top:60px;width:300px;height:200px;border:0"></iframe>
+<iframe id="frame" style="position:absolute;left:100px;top:60px;width:300px;height:200px;border:2px solid #000;padding:6px"></iframe>
 <script>
 var frame = document.getElementById('frame');
 frame.onload = function() { window.cefQuery({request: 'framed'}); };
@@ -566,9 +567,9 @@ class PageBridgeTest : public chromium_test::EngineFixture<Client> {
                    {"framed.html", kFramedPage},
                    {"plain.html",
                     "<!doctype html><body style=\"margin:0\">plain<script>"
-                    "requestAnimationFrame(function() {"
-                    "  requestAnimationFrame(function() {"
-                    "    window.cefQuery({request: 'painted'}); }); });"
+                    "document.addEventListener('mousemove', function moved() {"
+                    "  document.removeEventListener('mousemove', moved);"
+                    "  window.cefQuery({request: 'hovered'}); });"
                     "</script></body>"},
                });
   }
@@ -759,22 +760,44 @@ TEST_F(PageBridgeTest, RightClickBuildsTheMenuUnlessThePageCancels) {
   EXPECT_EQ(3, client_->menus);
 }
 
-// A right click in a frame of another site (out of the page script's
-// reach, in a renderer of its own) is placed in the view all the same.
-TEST_F(PageBridgeTest, RightClickInAFrameOfAnotherSiteIsPlacedInTheView) {
-  std::string frame_url = site_->Url("/plain.html");
+// A right click in a frame is placed in the view: in a frame of the page's
+// origin by the page's script, in a frame of another site (out of the
+// script's reach, in a renderer of its own) by the engine.
+TEST_F(PageBridgeTest, RightClickInAFrameIsPlacedInTheView) {
+  std::string other_site = site_->Url("/plain.html");
   const std::string ip = "127.0.0.1";
-  ASSERT_NE(std::string::npos, frame_url.find(ip));
-  frame_url.replace(frame_url.find(ip), ip.size(), "localhost");
-  CefRefPtr<CefBrowser> browser = Open("/framed.html?" + frame_url);
-  WaitForQuery("framed");
-  // Chromium sends input to a frame of its own renderer once it is drawn.
-  WaitForQuery("painted");
-  Click(browser, 150, 110, MBT_RIGHT);
-  ASSERT_TRUE(PumpUntil([&] { return client_->menus == 1; }));
-  EXPECT_EQ(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME, client_->menu_flags);
-  EXPECT_EQ(150, client_->menu_x);
-  EXPECT_EQ(110, client_->menu_y);
+  ASSERT_NE(std::string::npos, other_site.find(ip));
+  other_site.replace(other_site.find(ip), ip.size(), "localhost");
+  const struct {
+    const char* name;
+    std::string frame_url;
+  } cases[] = {
+      {"the page's origin", site_->Url("/plain.html")},
+      {"another site", other_site},
+  };
+  int menus = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client_->queries.Clear();
+    CefRefPtr<CefBrowser> browser = Open("/framed.html?" + c.frame_url);
+    WaitForQuery("framed");
+    // Chromium sends input to a frame of another renderer only once the
+    // page's hit-test data holds it: the pointer moves until the frame sees
+    // it.
+    ASSERT_TRUE(PumpUntil([&] {
+      CefMouseEvent at;
+      at.x = 150;
+      at.y = 110;
+      browser->GetHost()->SendMouseMoveEvent(at, false);
+      return client_->queries.Has("hovered");
+    }));
+    Click(browser, 150, 110, MBT_RIGHT);
+    ++menus;
+    ASSERT_TRUE(PumpUntil([&] { return client_->menus == menus; }));
+    EXPECT_EQ(CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME, client_->menu_flags);
+    EXPECT_EQ(150, client_->menu_x);
+    EXPECT_EQ(110, client_->menu_y);
+  }
 }
 
 TEST_F(PageBridgeTest, DialogsWithoutHandlerAreDismissedAtOnce) {

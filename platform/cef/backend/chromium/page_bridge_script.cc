@@ -549,31 +549,34 @@ win.addEventListener('contextmenu', function(e) {
   }, 0]);
 });
 
+// Where this document's viewport (its frame's content box) sits in the
+// view, or null where a parent is of another origin (out of reach; the
+// engine then places the frame).
+var numberOf = parseFloat;
+function frameOffset() {
+  var x = 0, y = 0, w = win;
+  try {
+    while (w !== w.top) {
+      var f = w.frameElement;
+      if (!f) return null;
+      var r = f.getBoundingClientRect();
+      var s = w.parent.getComputedStyle(f);
+      x += r.left + f.clientLeft + (numberOf(s.paddingLeft) || 0);
+      y += r.top + f.clientTop + (numberOf(s.paddingTop) || 0);
+      w = w.parent;
+    }
+  } catch (e) {
+    return null;
+  }
+  return [x, y];
+}
+
 function menuReport(e) {
   var target = e.target && e.target.nodeType === 1 ? e.target
              : e.target && e.target.parentElement;
-  var x = e.clientX, y = e.clientY;
-  // Into the coordinates of the whole view; where a parent is of another
-  // origin, the engine places the frame.
-  var w = win, inFrame = false;
-  try {
-    while (w !== w.top) {
-      if (!w.frameElement) {
-        inFrame = true;
-        break;
-      }
-      var r = w.frameElement.getBoundingClientRect();
-      x += r.left + w.frameElement.clientLeft;
-      y += r.top + w.frameElement.clientTop;
-      w = w.parent;
-    }
-  } catch (x2) {
-    inFrame = true;
-  }
-  if (inFrame) {
-    x = e.clientX;
-    y = e.clientY;
-  }
+  var offset = frameOffset(), inFrame = !offset;
+  var x = e.clientX + (offset ? offset[0] : 0);
+  var y = e.clientY + (offset ? offset[1] : 0);
   var flags = 1;  // the page
   var frameUrl = '';
   var pageUrl = doc.URL;
@@ -707,7 +710,6 @@ win.addEventListener('error', function(e) {
   var ctxSpacing = describe(win.CanvasRenderingContext2D ?
       CanvasRenderingContext2D.prototype : {}, 'letterSpacing');
   var floor = Math.floor, round = Math.round, max = Math.max, min = Math.min;
-  var numberOf = parseFloat;
 
   // Which drop effect the page set on a drag's data transfer: reading it
   // back cannot tell "none" from never set, and Chromium treats those apart.
@@ -964,26 +966,6 @@ win.addEventListener('error', function(e) {
     var out = nodeRects(copy, from, to, dx, dy);
     call(removeChild, root, [holder]);
     return out;
-  }
-
-  // Where this document sits in the view, or null where a parent is of
-  // another origin (out of reach; the engine then places the frame).
-  function frameOffset() {
-    var x = 0, y = 0, w = win;
-    try {
-      while (w !== w.top) {
-        var f = w.frameElement;
-        if (!f) return null;
-        var r = f.getBoundingClientRect();
-        var s = w.parent.getComputedStyle(f);
-        x += r.left + f.clientLeft + (numberOf(s.paddingLeft) || 0);
-        y += r.top + f.clientTop + (numberOf(s.paddingTop) || 0);
-        w = w.parent;
-      }
-    } catch (e) {
-      return null;
-    }
-    return [x, y];
   }
 
   function sendComposition(start, end, bounds, inFrame) {
