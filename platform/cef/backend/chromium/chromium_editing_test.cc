@@ -349,7 +349,9 @@ var frame = document.getElementById('frame');
 frame.onload = function() { window.frameLoaded = 'yes'; };
 window.frameValue = '';
 window.frameFocused = 'no';
+window.frameHovered = 'no';
 window.addEventListener('message', function(e) {
+  if (e.data === 'hovered') window.frameHovered = 'yes';
   if (String(e.data).indexOf('value:') === 0) window.frameValue = e.data.slice(6);
   if (e.data === 'focus') window.frameFocused = 'yes';
 });
@@ -369,6 +371,7 @@ field.addEventListener('input', function() {
   parent.postMessage('value:' + field.value, '*');
 });
 field.addEventListener('focus', function() { parent.postMessage('focus', '*'); });
+document.addEventListener('mousemove', function() { parent.postMessage('hovered', '*'); });
 </script>
 </body></html>
 )";
@@ -1016,7 +1019,15 @@ TEST_F(ChromiumEditingTest, CompositionBoundsInFramesOfOtherOrigins) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(Load("/framed_ime.html?" + c.frame_url));
     ASSERT_EQ("yes", ReadUntil("window.frameLoaded", "yes"));
-    // Focus reaches a frame of another origin by a click, as a person's.
+    // Chromium sends input to a frame of another renderer only once the
+    // page's hit-test data holds it: the pointer moves until the frame sees
+    // it. Focus then reaches the frame by a click, as a person's.
+    std::string hovered;
+    for (int tries = 0; tries < 100 && hovered != "yes"; ++tries) {
+      host()->SendMouseMoveEvent(At(327, 72), false);
+      hovered = Read("window.frameHovered");
+    }
+    ASSERT_EQ("yes", hovered);
     host()->SendMouseClickEvent(At(327, 72), MBT_LEFT, false, 1);
     host()->SendMouseClickEvent(At(327, 72), MBT_LEFT, true, 1);
     ASSERT_EQ("yes", ReadUntil("window.frameFocused", "yes"));
