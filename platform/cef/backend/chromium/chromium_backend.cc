@@ -359,22 +359,6 @@ bool ChromiumBackend::Start(BackendClient* client) {
   editing_host.send = [this](int view_id, const std::string& method,
                              json params,
                              std::function<void(const DevToolsResult&)> done) {
-    // Text goes to the widget of the frame that has the focus, which for a
-    // frame of another site is not the page's.
-    if (method == "Input.imeSetComposition" || method == "Input.insertText") {
-      const std::string session =
-          bridge_ ? bridge_->FocusedFrameSession(view_id) : std::string();
-      DevToolsClient* devtools = this->client();
-      if (!session.empty() && devtools) {
-        std::weak_ptr<int> alive = generation_;
-        devtools->Send(method, std::move(params), session,
-                       [alive, done](const DevToolsResult& result) {
-                         if (!alive.expired() && done)
-                           done(result);
-                       });
-        return;
-      }
-    }
     SendToView(view_id, method, std::move(params),
                [done](View*, const DevToolsResult& result) {
                  if (done)

@@ -1044,13 +1044,24 @@ TEST_F(ChromiumEditingTest, CompositionBoundsInFramesOfOtherOrigins) {
     key.character = key.unmodified_character = 0;
     host()->SendKeyEvent(key);
     ASSERT_EQ("k", ReadUntil("window.frameValue", "k"));
+    // A character outside the BMP comes as two char events, one per UTF-16
+    // half, and is inserted whole.
+    for (char16_t half : std::u16string(u"\U0001F600")) {
+      CefKeyEvent c;
+      c.type = KEYEVENT_CHAR;
+      c.windows_key_code = c.character = c.unmodified_character = half;
+      host()->SendKeyEvent(c);
+    }
+    ASSERT_EQ("k\xF0\x9F\x98\x80",
+              ReadUntil("window.frameValue", "k\xF0\x9F\x98\x80"));
     host()->ImeCommitText(u"xy", none, 0);
-    ASSERT_EQ("kxy", ReadUntil("window.frameValue", "kxy"));
+    ASSERT_EQ("k\xF0\x9F\x98\x80xy",
+              ReadUntil("window.frameValue", "k\xF0\x9F\x98\x80xy"));
     const size_t reports = client_->compositions.size();
     host()->ImeSetComposition(u"ab", underlines, none, CefRange(2, 2));
     ASSERT_TRUE(PumpUntil([&] {
       return client_->compositions.size() > reports &&
-             client_->compositions.back().range == CefRange(3, 5);
+             client_->compositions.back().range == CefRange(5, 7);
     })) << "reports: " << client_->compositions.size() - reports
         << (client_->compositions.size() > reports
                 ? ", last " +

@@ -423,22 +423,6 @@ void ChromiumPageBridge::DetachView(int view_id) {
     DropSession(key);
   DropSession(view_id);
   composition_reports_.erase(view_id);
-  focused_session_.erase(view_id);
-}
-
-std::string ChromiumPageBridge::FocusedFrameSession(int view_id) const {
-  auto focused = focused_session_.find(view_id);
-  if (focused == focused_session_.end())
-    return std::string();
-  // Only a frame session that is still attached.
-  for (const auto& entry : views_) {
-    const View& v = *entry.second;
-    if (v.owner == view_id && v.view_id != view_id &&
-        v.session_id == focused->second) {
-      return v.session_id;
-    }
-  }
-  return std::string();
 }
 
 void ChromiumPageBridge::DropSession(int view_id) {
@@ -975,18 +959,6 @@ void ChromiumPageBridge::OnBindingCalled(View* view, const json& params) {
   const std::string frame_key = document->frame_key;
   if (type == "focus") {
     const json& node = Member(message, "node");
-    // A frame's element taking the focus in its parent is the way to the
-    // frame's own focus, which that frame reports.
-    const std::string tag = StringOf(node, "tag");
-    if (node.is_object() && tag != "IFRAME" && tag != "FRAME") {
-      focused_session_[owner] = view->session_id;
-    } else if (!node.is_object()) {
-      auto focused = focused_session_.find(owner);
-      if (focused != focused_session_.end() &&
-          focused->second == view->session_id) {
-        focused_session_.erase(focused);
-      }
-    }
     if (client_) {
       client_->OnFocusedNodeChanged(owner, frame_key, BoolOf(node, "editable"));
     }

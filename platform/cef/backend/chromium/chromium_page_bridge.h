@@ -87,11 +87,6 @@ class ChromiumPageBridge {
       std::function<void(int view_id, const nlohmann::json& report)>;
   void SetEditingReportHook(EditingReportFunction hook);
 
-  // The DevTools session of the out-of-process frame whose document holds
-  // the view's focus; empty when the focus is in the page's own process.
-  // Text input and IME go to that frame's widget, not the page's.
-  std::string FocusedFrameSession(int view_id) const;
-
   // The renderer host ended: what the pages wait for from it is answered
   // now (native calls with an exception, announcements with no globals);
   // later messages are answered by the core (page_message_relay.cc).
@@ -282,9 +277,6 @@ class ChromiumPageBridge {
   // Composition reports so far, by the program's view: one placed later
   // (FrameOrigin) is dropped when a newer one was passed on meanwhile.
   std::map<int, int> composition_reports_;
-  // The session of the document that reported the focus last, by the
-  // program's view.
-  std::map<int, std::string> focused_session_;
   int closed_popup_targets_ = 0;
   int answered_requests_ = 0;
   int answered_prompts_ = 0;
