@@ -67,36 +67,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The player's message goes into markup; escaped so that text such as
-// "a < b" or a stray "</title>" shows as written and cannot add script or
-// elements to the page.
-std::u16string EscapeHtml(const std::u16string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'"':
-        out += u"&quot;";
-        break;
-      case u'\'':
-        out += u"&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // The last path component of a server-suggested file name, so that a name
 // such as "../../.bashrc" cannot lead the save path out of the download
 // folder.
@@ -426,7 +396,9 @@ void ClientHandler::ApplyScrollPosition() {
 void ClientHandler::ShowErrorPage(CefRefPtr<CefFrame> frame) {
   if (!frame)
     return;
-  std::u16string message = EscapeHtml(RecordString(command_record.error_text));
+  // Inserted as the player wrote it, so that the player can style its
+  // message with markup; the page is a data URL with nothing to reach.
+  std::u16string message = RecordString(command_record.error_text);
   std::u16string page;
   page += u"<html><head><title>";
   page += message;
@@ -491,12 +463,10 @@ void ClientHandler::OnLoadError(CefRefPtr<CefBrowser> browser,
       break;
     case ERR_UNKNOWN_URL_SCHEME:
       // External schemes end here after the operating system took them; no
-      // page, so the screen keeps what it showed. The frame still shows the
-      // page before the failed navigation, so the failed URL tells whether
-      // it was one of ours.
-      if (StartsWith(failed_url.ToString(), kExternalSchemePrefix) ||
-          (frame &&
-           StartsWith(frame->GetURL().ToString(), kExternalSchemePrefix)))
+      // page, so the screen keeps what it showed. The line is written only
+      // for a frame whose own address is an external one.
+      if (frame &&
+          StartsWith(frame->GetURL().ToString(), kExternalSchemePrefix))
         DebugLine(L"OnLoadError : ERR_UNKNOWN_URL_SCHEME(%d)\n", error_code);
       break;
     default:

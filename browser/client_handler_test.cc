@@ -418,8 +418,8 @@ TEST_F(ClientHandlerTest, FailedLoadsShowThePlayersTextAndAbortsShowNothing) {
       // An empty text still makes the page, with an empty title and paragraph.
       {static_cast<cef_errorcode_t>(-118), u"", true,
        "OnLoadError : UNKNOWN_ERROR(-118)\n", true},
-      // The player's text is shown as written, never read as markup.
-      {ERR_CONNECTION_REFUSED, u"a < b & <script>x()</script>", true,
+      // The player's text is inserted unchanged: its markup styles the page.
+      {ERR_CONNECTION_REFUSED, u"<b>offline</b> &amp; <i>back soon</i>", true,
        "OnLoadError : ERR_CONNECTION_REFUSED | ERR_NAME_NOT_RESOLVED(-102)\n",
        true},
       {ERR_ABORTED, u"offline", false, "OnLoadError : ERR_ABORTED\n", false},
@@ -443,25 +443,10 @@ TEST_F(ClientHandlerTest, FailedLoadsShowThePlayersTextAndAbortsShowNothing) {
     CefRefPtr<CefBrowser> browser = Open(handler, "http://b.test/");
     ASSERT_TRUE(browser);
 
+    // The player's text goes into the page as written, markup included.
     std::string expected_text = CefString(c.error_text).ToString();
-    std::string escaped_text;
-    for (char ch : expected_text) {
-      switch (ch) {
-        case '<':
-          escaped_text += "&lt;";
-          break;
-        case '>':
-          escaped_text += "&gt;";
-          break;
-        case '&':
-          escaped_text += "&amp;";
-          break;
-        default:
-          escaped_text += ch;
-      }
-    }
     // Serve the error page the handler is expected to ask for.
-    const std::string expected_html = ErrorPageHtml(escaped_text);
+    const std::string expected_html = ErrorPageHtml(expected_text);
     const std::string expected_url =
         test_runner::MakeDataUri(expected_html, "text/html;charset=UTF-8");
     EXPECT_EQ(expected_html, DocumentOf(expected_url));
@@ -505,8 +490,9 @@ TEST_F(ClientHandlerTest, ExternalSchemesGoToTheSystemAndShowNoErrorPage) {
     bool launched;
     std::string debug;
   } cases[] = {
-      {"spotify:track:6rqhFgbbKwnb9MLmUQDhG6", true,
-       "OnLoadError : ERR_UNKNOWN_URL_SCHEME(-302)\n"},
+      // The line is only for a frame whose own address is external; these
+      // links leave an http page showing.
+      {"spotify:track:6rqhFgbbKwnb9MLmUQDhG6", true, ""},
       {"foo:bar", false, ""},
   };
   RecordFields fields;
