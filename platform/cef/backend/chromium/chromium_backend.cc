@@ -222,6 +222,13 @@ struct ChromiumBackend::View {
   std::map<std::string, bool> committed;
   // Frames whose navigation failed: their load end is not reported.
   std::map<std::string, bool> failed;
+  // Failed document requests by loader id (Network.loadingFailed): the net
+  // error Chromium ended them with, for the error page that commits next.
+  std::map<std::string, int> document_errors;
+  // Loader ids whose failure was reported, by the answer of the program's
+  // navigation or by Chromium's error page, whichever came first; the other
+  // one finds it here. Both are bounded: a failure may have only one.
+  std::deque<std::string> failures_reported;
   // Per frame id: its default execution context.
   std::map<std::string, int> contexts;
   std::vector<int> subscriptions;
@@ -710,6 +717,7 @@ void ChromiumBackend::OnAttached(int view_id, const DevToolsResult& result) {
   Subscribe(view, "Page.frameDetached", &ChromiumBackend::OnFrameDetached);
   Subscribe(view, "Network.responseReceived",
             &ChromiumBackend::OnResponseReceived);
+  Subscribe(view, "Network.loadingFailed", &ChromiumBackend::OnLoadingFailed);
   Subscribe(view, "Runtime.executionContextCreated",
             &ChromiumBackend::OnContextCreated);
   Subscribe(view, "Runtime.executionContextDestroyed",
@@ -1112,6 +1120,8 @@ void ChromiumBackend::OnNavigateAnswer(View* view,
   if (error_text.empty() || !client_)
     return;
   view->failed[frame_key] = true;
+  if (!TakeFailureReport(view, StringOf(result.result, "loaderId")))
+    return;
   int code = result.ok ? NetErrorFromName(error_text) : ERR_FAILED;
   if (int exact = fetch_ ? fetch_->TakeNavigationError(view->params.view_id,
                                                        frame_key)
@@ -1124,6 +1134,67 @@ void ChromiumBackend::OnNavigateAnswer(View* view,
   client_->OnFrameLoadError(view->params.view_id, frame,
                             static_cast<cef_errorcode_t>(code), error_text,
                             url);
+}
+
+bool ChromiumBackend::TakeFailureReport(View* view,
+                                        const std::string& loader_id) {
+  if (loader_id.empty())
+    return true;
+  auto& reported = view->failures_reported;
+  auto it = std::find(reported.begin(), reported.end(), loader_id);
+  if (it != reported.end()) {
+    reported.erase(it);
+    return false;
+  }
+  reported.push_back(loader_id);
+  constexpr size_t kMaxKept = 32;
+  if (reported.size() > kMaxKept)
+    reported.pop_front();
+  return true;
+}
+
+void ChromiumBackend::OnLoadingFailed(View* view, const json& params) {
+  if (StringOf(params, "type") != "Document")
+    return;
+  const bool canceled = Member(params, "canceled").is_boolean() &&
+                        Member(params, "canceled").get<bool>();
+  // A document request's id is its loader id.
+  view->document_errors[StringOf(params, "requestId")] =
+      canceled ? ERR_ABORTED : NetErrorFromName(StringOf(params, "errorText"));
+  constexpr size_t kMaxKept = 32;
+  if (view->document_errors.size() > kMaxKept)
+    view->document_errors.erase(view->document_errors.begin());
+}
+
+void ChromiumBackend::ReportErrorPage(View* view,
+                                      const BackendFrame& frame,
+                                      const json& params) {
+  // Chromium put up its error page: some navigation of the frame failed,
+  // whoever started it (the program, the page's script, a form, a meta
+  // refresh, a link, a redirect). The program's own navigation may have been
+  // reported by its answer already.
+  view->failed[frame.key] = true;
+  const json& committed = Member(params, "frame");
+  const std::string loader_id = StringOf(committed, "loaderId");
+  if (!client_ || !TakeFailureReport(view, loader_id))
+    return;
+  int code = fetch_ ? fetch_->TakeNavigationError(view->params.view_id,
+                                                  frame.key)
+                    : 0;
+  auto known = view->document_errors.find(loader_id);
+  if (known != view->document_errors.end()) {
+    if (!code)
+      code = known->second;
+    view->document_errors.erase(known);
+  }
+  if (!code)
+    code = ERR_FAILED;
+  BackendFrame failed = frame;
+  failed.url = InternalToCustomSchemeUrl(StringOf(committed, "unreachableUrl"));
+  client_->OnFrameLoadError(view->params.view_id, failed,
+                            static_cast<cef_errorcode_t>(code),
+                            NetErrorFullName(static_cast<cef_errorcode_t>(code)),
+                            failed.url);
 }
 
 void ChromiumBackend::OnFrameStartedLoading(View* view, const json& params) {
@@ -1158,7 +1229,7 @@ void ChromiumBackend::OnFrameNavigated(View* view, const json& params) {
     view->held_responses.clear();
   }
   if (IsErrorPage(reported.url)) {
-    view->failed[reported.key] = true;
+    ReportErrorPage(view, reported, params);
     return;
   }
   if (reported.parent_key.empty() && reported.key != view->main_frame_id) {

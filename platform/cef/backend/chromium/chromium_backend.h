@@ -254,6 +254,15 @@ class ChromiumBackend : public Backend {
                         const std::string& frame_key,
                         const std::string& url,
                         const DevToolsResult& result);
+  // Whether the failure of the navigation |loader_id| is still to be
+  // reported; the first caller for a loader gets true, the second false.
+  static bool TakeFailureReport(View* view, const std::string& loader_id);
+  // Chromium committed its error page in |frame|: the failure is reported
+  // (with the URL that could not be reached and the net error Chromium
+  // ended the request with) unless the navigation's answer did already.
+  void ReportErrorPage(View* view,
+                       const BackendFrame& frame,
+                       const nlohmann::json& params);
 
   // A hung renderer. A main-frame navigation (a reload: empty |url|; a
   // history move: its entry's URL) is noted, and gets a serial. Until it
@@ -279,6 +288,7 @@ class ChromiumBackend : public Backend {
   void OnFrameStoppedLoading(View* view, const nlohmann::json& params);
   void OnFrameDetached(View* view, const nlohmann::json& params);
   void OnResponseReceived(View* view, const nlohmann::json& params);
+  void OnLoadingFailed(View* view, const nlohmann::json& params);
   void OnContextCreated(View* view, const nlohmann::json& params);
   void OnContextDestroyed(View* view, const nlohmann::json& params);
   void OnContextsCleared(View* view, const nlohmann::json& params);

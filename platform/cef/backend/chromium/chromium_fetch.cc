@@ -613,9 +613,12 @@ class ChromiumFetch::FetchSink : public RequestSink {
     response_paused_ = true;
     network_location_ = location;
   }
-  void MarkNetworkFailed() {
+  // |error|: the code the job is told; 0 when Chromium already ended the
+  // request itself.
+  void MarkNetworkFailed(int error = 0) {
     std::lock_guard<std::mutex> hold(lock_);
     network_failed_ = true;
+    network_error_ = error;
   }
   bool sent_to_network() const { return sent_.load(); }
   bool reads_body() const { return may_read_body_; }
@@ -664,12 +667,14 @@ class ChromiumFetch::FetchSink : public RequestSink {
 
   void OnComplete(cef_errorcode_t error) override {
     bool paused, body_read, failed;
+    int network_error;
     std::string network_body, location;
     {
       std::lock_guard<std::mutex> hold(lock_);
       paused = response_paused_;
       body_read = body_read_;
       failed = network_failed_;
+      network_error = network_error_;
       network_body.swap(network_body_);
       location = network_location_;
     }
@@ -685,7 +690,11 @@ class ChromiumFetch::FetchSink : public RequestSink {
                {{"responseCode", 302}, {"responseHeaders", headers}});
       }
     } else if (error != ERR_NONE) {
-      if (!failed || paused) {
+      if (failed && paused && network_error && error == network_error) {
+        // The network's own failure, unchanged: Chromium ends the request
+        // with its exact error, which Fetch's few reasons would blur.
+        Answer("Fetch.continueRequest", json::object());
+      } else if (!failed || paused) {
         Answer("Fetch.failRequest",
                {{"errorReason", std::string(FetchReasonFromNetError(error))}});
       }
@@ -762,6 +771,7 @@ class ChromiumFetch::FetchSink : public RequestSink {
   bool response_paused_ = false;
   bool body_read_ = false;
   bool network_failed_ = false;
+  int network_error_ = 0;
   std::string network_body_;
   std::string network_location_;
 
@@ -1185,10 +1195,10 @@ void ChromiumFetch::OnResponseStage(View* view, const json& params) {
 
   const std::string error_reason = StringOf(params, "responseErrorReason");
   if (!error_reason.empty()) {
-    sink->MarkNetworkFailed();
+    const int error = NetErrorFromFetchReason(error_reason);
+    sink->MarkNetworkFailed(error);
     sink->MarkResponsePaused(std::string(), false);
-    job->OnNetworkComplete(
-        static_cast<cef_errorcode_t>(NetErrorFromFetchReason(error_reason)));
+    job->OnNetworkComplete(static_cast<cef_errorcode_t>(error));
     return;
   }
   const int status =

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -353,6 +354,8 @@ class Client : public CefClient,
                    const CefString&,
                    const CefString& url) override {
     Log("load-error " + std::to_string(code) + " " + url.ToString());
+    Log(std::string(frame->IsMain() ? "main" : "sub") + "-frame-error " +
+        std::to_string(code) + " " + url.ToString());
   }
 
   // CefRequestHandler:
@@ -434,6 +437,13 @@ class Client : public CefClient,
           "<html><body style='margin:0;background:#c0c020'><script>"
           "location.replace(decodeURIComponent(location.search.slice(1)));"
           "</script></body></html>");
+    }
+    {
+      // Pages a test set up before loading them.
+      std::lock_guard<std::mutex> hold(lock);
+      auto page = pages.find(url);
+      if (page != pages.end())
+        return new TextHandler(page->second);
     }
     if (url == "http://tests/served.html") {
       return new TextHandler(
@@ -534,6 +544,8 @@ class Client : public CefClient,
 
   std::mutex lock;
   std::vector<std::string> events;
+  // URL -> document served for it.
+  std::map<std::string, std::string> pages;
   CefRefPtr<CefBrowser> browser;
   bool closed = false;
   std::string auth_user;
@@ -799,6 +811,69 @@ TEST_F(ChromiumFetchTest, HistoryMovesAndRefreshesAreNotReplacedEither) {
           << c.what << " round " << round << ": " << std::hex
           << client_->Middle();
     }
+  }
+}
+
+TEST_F(ChromiumFetchTest, EveryFailedNavigationIsReportedOnceForItsFrame) {
+  StartEngine();
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string port = std::to_string(e2e::RefusedPort());
+  const std::string down = "http://127.0.0.1:" + port + "/gone";
+  struct Case {
+    const char* name;
+    std::string html;  // the page that navigates; empty: the program does
+    std::string failing;
+    bool main;
+  } cases[] = {
+      {"the program", "", down + "?program", true},
+      {"a script", "<script>setTimeout(function() { location.href = '" +
+                       down + "?script'; }, 50);</script>",
+       down + "?script", true},
+      {"a form post",
+       "<form method=post action='" + down +
+           "?form'><input name=a value=1></form>"
+           "<script>setTimeout(function() {"
+           " document.forms[0].submit(); }, 50);</script>",
+       down + "?form", true},
+      {"a meta refresh",
+       "<meta http-equiv=refresh content='0; url=" + down + "?meta'>",
+       down + "?meta", true},
+      {"a link", "<a href='" + down +
+                     "?link'>x</a><script>setTimeout(function() {"
+                     " document.links[0].click(); }, 50);</script>",
+       down + "?link", true},
+      {"a redirect", "<script>setTimeout(function() { location.href = '" +
+                         server.Url("/redirect?to=") + down +
+                         "?redirect'; }, 50);</script>",
+       down + "?redirect", true},
+      {"a frame", "<iframe src='" + down + "?frame'></iframe>",
+       down + "?frame", false},
+      {"a frame of another site",
+       "<iframe src='http://localhost:" + port + "/gone?site'></iframe>",
+       "http://localhost:" + port + "/gone?site", false},
+  };
+  Open();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = "http://tests/navigates" + std::to_string(n++);
+    {
+      std::lock_guard<std::mutex> hold(client_->lock);
+      client_->pages[page] = "<html><body>" + c.html + "</body></html>";
+      client_->events.clear();
+    }
+    Load(c.html.empty() ? c.failing : page);
+    const std::string line = std::string(c.main ? "main" : "sub") +
+                             "-frame-error -102 " + c.failing;
+    ASSERT_TRUE(PumpUntil([&] { return client_->Has(line); }))
+        << ::testing::PrintToString(client_->Events());
+    // Chromium's own error page is no second failure.
+    win32::testing::PumpFor(std::chrono::milliseconds(500));
+    int reports = 0;
+    for (const std::string& e : client_->Events())
+      reports += e.find("-frame-error ") != std::string::npos;
+    EXPECT_EQ(1, reports) << ::testing::PrintToString(client_->Events());
   }
 }
 

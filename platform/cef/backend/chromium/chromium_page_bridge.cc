@@ -1182,6 +1182,7 @@ void ChromiumBackend::AttachFrameSession(int view_id,
       {"Page.frameStoppedLoading", &ChromiumBackend::OnFrameStoppedLoading},
       {"Page.frameDetached", &ChromiumBackend::OnFrameDetached},
       {"Network.responseReceived", &ChromiumBackend::OnResponseReceived},
+      {"Network.loadingFailed", &ChromiumBackend::OnLoadingFailed},
   };
   FrameSession& frame = frame_sessions_[session_id];
   frame.generation = generation_;

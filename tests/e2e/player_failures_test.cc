@@ -1,0 +1,113 @@
+// The player's bad days end to end: pages whose own navigations fail, and
+// the player's screen after such a failure. quillon-player drives Quillon
+// against pages from tests/e2e/pages; the test looks at the player window's
+// pixels and Quillon's debug output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "player_run.h"
+#include "test_server.h"
+
+namespace {
+
+using e2e::Near;
+using e2e::Picture;
+using e2e::PlayerRun;
+using e2e::StartPageServer;
+using e2e::TestServer;
+
+constexpr unsigned kPageGreen = 0x20a040;
+
+struct Area {
+  int left, top, right, bottom;
+};
+
+// Pixels of `area` within `tolerance` of `rgb`.
+int CountNear(const Picture& shot, const Area& area, unsigned rgb, int tolerance) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom && y < shot.height; ++y) {
+    for (int x = area.left; x < area.right && x < shot.width; ++x)
+      n += Near(shot.Rgb(x, y), rgb, tolerance);
+  }
+  return n;
+}
+
+// Pixels of `area` of the error text's blue: thin text over any background
+// (white, or the page's green around a frame's page) leaves few pixels of
+// its exact colour, but every one of its strokes is far bluer than green.
+int CountBluish(const Picture& shot, const Area& area) {
+  int n = 0;
+  for (int y = area.top; y < area.bottom && y < shot.height; ++y) {
+    for (int x = area.left; x < area.right && x < shot.width; ++x) {
+      const unsigned c = shot.Rgb(x, y);
+      const int r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      n += b > g + 40 && b > r + 80;
+    }
+  }
+  return n;
+}
+
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
+
+TEST(PlayerFailuresTest, APagesOwnFailedNavigationShowsTheErrorPageInTheFailingFrame) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  const std::string down =
+      "http://127.0.0.1:" + std::to_string(e2e::RefusedPort()) + "/gone";
+  const Area view{0, 0, 800, 600};
+  const Area frame{0, 0, 400, 300};
+  // Clear of the frame and its edges.
+  const Area outside{450, 350, 800, 600};
+  constexpr int kShots = 10;
+  struct Case {
+    const char* how;
+    bool in_frame;
+  } cases[] = {{"script", false}, {"form", false}, {"meta", false}, {"frame", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string url =
+        server.Url("/fails_away.html?how=" + std::string(c.how) + "&to=" + down);
+    PlayerRun run;
+    // The error page is white a moment before its text is laid out: shots
+    // follow the first sign of it.
+    std::string shots;
+    for (int i = 0; i < kShots; ++i)
+      shots += " screenshot {dir}/error" + std::to_string(i) + ".png wait 400";
+    const std::string first_sign = c.in_frame ? "wait-color 600,450 20a040 20000"
+                                              : "wait-color 400,5 ffffff 20000";
+    run.Run("create '" + url + "' --error-text 'Offline now' " + first_sign + shots +
+            " refresh wait 1500 destroy wait-exit 5000");
+    int blue_in_frame = 0, blue_outside = 0, green_outside = 0;
+    for (int i = 0; i < kShots && blue_in_frame <= 20; ++i) {
+      Picture shot = run.Shot("error" + std::to_string(i));
+      const Area where = c.in_frame ? frame : view;
+      blue_in_frame = CountBluish(shot, where);
+      blue_outside = c.in_frame ? CountBluish(shot, outside) : 0;
+      green_outside = CountNear(shot, outside, kPageGreen, 12);
+    }
+    const std::string log = run.DebugOutput();
+    EXPECT_GT(blue_in_frame, 20) << "no error text where the navigation failed\n" << log;
+    if (c.in_frame) {
+      // The page around the frame stays.
+      EXPECT_EQ(0, blue_outside);
+      EXPECT_EQ(350 * 250, green_outside);
+    } else {
+      EXPECT_EQ(0, green_outside) << "the failed page is still shown";
+    }
+    // One failure, one line (the reloaded page fails again after the refresh).
+    const std::string before_refresh = log.substr(0, log.find("REFRESH_CEF_BROWSER"));
+    EXPECT_EQ(1u, CountOf(before_refresh, "OnLoadError : ERR_CONNECTION_REFUSED | "
+                                          "ERR_NAME_NOT_RESOLVED(-102)\n"))
+        << log;
+    // The refresh starts over from the record's URL.
+    EXPECT_NE(log.find("URL : " + url + " "), std::string::npos) << log;
+  }
+}
+
+}  // namespace
