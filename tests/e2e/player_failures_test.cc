@@ -3,7 +3,11 @@
 // against pages from tests/e2e/pages; the test looks at the player window's
 // pixels and Quillon's debug output.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <utime.h>
 
+#include <fstream>
 #include <string>
 
 #include "player_run.h"
@@ -108,6 +112,40 @@ TEST(PlayerFailuresTest, APagesOwnFailedNavigationShowsTheErrorPageInTheFailingF
     // The refresh starts over from the record's URL.
     EXPECT_NE(log.find("URL : " + url + " "), std::string::npos) << log;
   }
+}
+
+TEST(PlayerFailuresTest, ARefreshShowsThePageAsTheServerHasItNow) {
+  // A page with an old Last-Modified and no Cache-Control: a cache may take
+  // it for fresh for weeks.
+  char dir[] = "/tmp/quillon-stale-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string page = std::string(dir) + "/page.html";
+  auto write = [&](const char* colour) {
+    std::ofstream(page) << "<html><body style='margin:0;background:#" << colour
+                        << "'></body></html>";
+  };
+  write("c02020");
+  struct utimbuf old_times = {1735689600, 1735689600};  // 2025-01-01
+  utime(page.c_str(), &old_times);
+  TestServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start({"--root", dir}, &error)) << error;
+  PlayerRun run;
+  bool changed = false;
+  std::string events = run.Run(
+      "create " + server.Url("/page.html") +
+          " wait-color 400,300 c02020 20000 wait 300 refresh"
+          " wait-color 400,300 2040c0 20000 destroy wait-exit 5000",
+      [&](const std::string& line) {
+        // The server's copy changes once the first one shows.
+        if (line.rfind("color ", 0) == 0 && !changed) {
+          write("2040c0");
+          changed = true;
+        }
+      });
+  EXPECT_TRUE(changed) << events;
+  EXPECT_EQ(std::string::npos, events.find("color-timeout")) << events << run.DebugOutput();
+  system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace

@@ -541,6 +541,9 @@ struct ChromiumFetch::View {
   std::string asked_loader;
   // Its response came: the document may commit any moment now.
   bool asked_response = false;
+  // It asks for the document shown (an address entered again): its request
+  // is to be checked with the server, not answered from the cache.
+  bool asked_again = false;
   // Loader ids of the main-frame documents requested last, and those of
   // them that were on their way when the program asked: such a document
   // committing is not the asked one.
@@ -1161,6 +1164,15 @@ void ChromiumFetch::OnRequestStage(View* view, const json& params) {
     view->by_network_id[pending.network_id] = request_id;
   view->requests[request_id] = pending;
 
+  if (r.is_navigation && parent_id.empty() && view->asking &&
+      view->asked_again &&
+      chromium_url.substr(0, chromium_url.find('#')) == view->asked_url) {
+    // As a browser does when its address is entered again: the cache may
+    // answer only once the server said the document is unchanged. The sink
+    // keeps Chromium's own headers, so the added one goes out.
+    view->asked_again = false;
+    r.headers.emplace("Cache-Control", "max-age=0");
+  }
   const int view_id = view->view_id;
   CefRefPtr<RequestJob> job =
       client_ ? client_->OnBeforeRequest(ReportedViewId(view_id), r, sink)
@@ -1534,6 +1546,9 @@ void ChromiumFetch::MainNavigationAsked(int view_id, const std::string& url) {
   view->asked_url = url.empty() ? view->main_url : UrlForChromium(url);
   view->asked_url.resize(std::min(view->asked_url.size(),
                                   view->asked_url.find('#')));
+  view->asked_again = !url.empty() && !view->main_url.empty() &&
+                      view->asked_url ==
+                          view->main_url.substr(0, view->main_url.find('#'));
   view->asked_loader.clear();
   view->asked_response = false;
   view->loaders_before_ask.clear();

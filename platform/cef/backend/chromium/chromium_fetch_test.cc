@@ -877,6 +877,35 @@ TEST_F(ChromiumFetchTest, EveryFailedNavigationIsReportedOnceForItsFrame) {
   }
 }
 
+TEST_F(ChromiumFetchTest, TheAddressShownIsCheckedWithTheServerWhenLoadedAgain) {
+  TestServer server;
+  ASSERT_TRUE(server.Start());
+  StartEngine();
+  Open();
+  struct Step {
+    std::string url;
+    bool again;  // the address shown is loaded again
+  } steps[] = {{server.Url("/echo?a"), false},
+               {server.Url("/echo?a"), true},
+               {server.Url("/echo?b"), false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.url);
+    auto ends = [&] {
+      int n = 0;
+      for (const std::string& e : client_->Events())
+        n += e == "load-end 200 " + step.url;
+      return n;
+    };
+    const int before = ends();
+    Load(step.url);
+    ASSERT_TRUE(PumpUntil([&] { return ends() > before; }))
+        << ::testing::PrintToString(client_->Events());
+    const std::string text = client_->Text();
+    EXPECT_EQ(step.again, text.find("Cache-Control: max-age=0") != std::string::npos)
+        << text;
+  }
+}
+
 TEST_F(ChromiumFetchTest, CustomSchemeFactoryServesThePage) {
   StartEngine();
   CefRefPtr<Factory> factory = new Factory;
