@@ -3,10 +3,12 @@
 // against pages from tests/e2e/pages; the test looks at the player window's
 // pixels and Quillon's debug output.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -15,6 +17,8 @@
 
 namespace {
 
+using e2e::Descendants;
+using e2e::Hex;
 using e2e::Near;
 using e2e::Picture;
 using e2e::PlayerRun;
@@ -146,6 +150,62 @@ TEST(PlayerFailuresTest, ARefreshShowsThePageAsTheServerHasItNow) {
   EXPECT_TRUE(changed) << events;
   EXPECT_EQ(std::string::npos, events.find("color-timeout")) << events << run.DebugOutput();
   system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// The pid of the Chromium browser process below `quillon_pid` (0: none).
+int ChromiumOf(int quillon_pid) {
+  for (auto& [pid, args] : Descendants(quillon_pid)) {
+    if (args.find("--headless") != std::string::npos &&
+        args.find("--type=") == std::string::npos &&
+        args.find("--remote-debugging-pipe") != std::string::npos)
+      return pid;
+  }
+  return 0;
+}
+
+TEST(PlayerFailuresTest, ThePageComesBackByItselfWhenChromiumDiesOrHangs) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  struct Case {
+    const char* how;
+    int signal;
+  } cases[] = {{"killed", SIGKILL}, {"stopped", SIGSTOP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    PlayerRun run;
+    int quillon_pid = 0, chromium_pid = 0;
+    // After the blow, clicks now and then: the first one that reaches the
+    // page again (a live page, not the frame kept on screen) turns it green.
+    constexpr int kShots = 8;
+    std::string after;
+    for (int i = 0; i < kShots; ++i)
+      after += " wait 1000 screenshot {dir}/after" + std::to_string(i) + ".png click 400,300";
+    run.Run("create " + server.Url("/clicks.html") +
+                " --input 1 wait-color 400,300 c02020 20000 screenshot {dir}/before.png" + after +
+                " wait-color 400,300 20c020 20000 url " + server.Url("/color/2040c0") +
+                " wait-color 400,300 2040c0 20000 destroy wait-exit 10000",
+            [&](const std::string& line) {
+              sscanf(line.c_str(), "quillon-started %d", &quillon_pid);
+              if (line.find("/before.png") != std::string::npos && quillon_pid) {
+                chromium_pid = ChromiumOf(quillon_pid);
+                if (chromium_pid)
+                  kill(chromium_pid, c.signal);
+              }
+            });
+    ASSERT_GT(chromium_pid, 0) << run.events();
+    const std::string& events = run.events();
+    EXPECT_EQ(std::string::npos, events.find("color-timeout")) << events << run.Stderr();
+    EXPECT_NE(std::string::npos, events.find("quillon-exited 0")) << events;
+    // The screen never went blank: the last frame stayed until the page was
+    // back.
+    for (int i = 0; i < kShots; ++i) {
+      Picture shot = run.Shot("after" + std::to_string(i));
+      const unsigned rgb = shot.Rgb(400, 300);
+      EXPECT_TRUE(Near(rgb, 0xc02020) || Near(rgb, 0x20c020)) << "shot " << i << ": " << Hex(rgb);
+    }
+    // The stopped one is not left behind.
+    EXPECT_NE(0, kill(chromium_pid, 0));
+  }
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ using json = nlohmann::json;
 
 namespace {
 
+// The longest wait before another start of a Chromium that keeps ending.
+constexpr int kMaxRestartDelayS = 60;
+
 // The error page Chromium commits after a failed navigation; the engine
 // reports the error itself, never this page.
 bool IsErrorPage(const std::string& url) {
@@ -410,6 +413,11 @@ bool ChromiumBackend::Start(BackendClient* client) {
 }
 
 void ChromiumBackend::Stop() {
+  restart_token_.reset();
+  StopChromium();
+}
+
+void ChromiumBackend::StopChromium() {
   RemoveChromiumTracing();
   client_ = nullptr;
   editing_.reset();
@@ -426,62 +434,100 @@ void ChromiumBackend::Stop() {
 void ChromiumBackend::OnChromiumExit(const ChromiumExit& exit) {
   fprintf(stderr, "chromium: the browser ended (code %d, signal %d)\n",
           exit.exit_code, exit.signal);
-  // Every page went with it. The views stay: a fresh Chromium gives each a
-  // new page target (with no second OnViewCreated), and each renderer is
-  // reported gone, so the program's recovery (a reload, a new URL) runs on
-  // the new one.
+  // Every page went with it. The views stay, each with what the program
+  // gave it (size, visibility, focus), and a fresh Chromium gives each a new
+  // page target with the page it showed (no second OnViewCreated). Until
+  // that page paints, the last frame stays on screen. Each renderer is also
+  // reported gone, so the program's own recovery runs too.
   BackendClient* client = client_;
-  struct Kept {
-    BackendViewParams params;
-    bool created;
-    std::string url;
-    bool focused;
-  };
-  std::vector<Kept> kept;
+  // The renderer host forgets the documents of the pages that went.
+  if (bridge_)
+    bridge_->ReleaseAllDocuments();
+  std::vector<std::unique_ptr<View>> kept;
   for (const auto& entry : views_) {
-    const View& view = *entry.second;
-    Kept k{view.params, view.created,
-           view.main_url.empty() ? view.params.url : view.main_url,
-           view.focused};
-    // A view still being made keeps the URL it is to load; one that was
-    // made waits for the program's reload or new URL.
-    if (view.created)
-      k.params.url.clear();
-    kept.push_back(k);
+    const View& old = *entry.second;
+    auto view = std::make_unique<View>();
+    view->params = old.params;
+    if (old.created) {
+      // The page shown, or the one the program asked for last when it has
+      // not committed yet.
+      const bool asked_pending =
+          !old.asked_url.empty() && old.commits == old.commits_at_navigation;
+      const std::string& shown =
+          !old.reload_url.empty() ? old.reload_url : old.main_url;
+      view->params.url = asked_pending ? old.asked_url : shown;
+      view->reload_url = view->params.url;
+    }
+    view->recreated = old.created;
+    view->focused = old.focused;
+    view->frame = old.frame;
+    kept.push_back(std::move(view));
   }
-  Stop();
+  StopChromium();
   if (!client)
     return;
+  client_ = client;
+  for (auto& view : kept) {
+    const int view_id = view->params.view_id;
+    views_[view_id] = std::move(view);
+  }
+  RestartChromium();
+  std::vector<int> gone;
+  for (const auto& entry : views_) {
+    if (entry.second->recreated)
+      gone.push_back(entry.first);
+  }
+  for (int view_id : gone) {
+    // The view may have gone meanwhile (the program closed it).
+    if (FindView(view_id) && client_)
+      client_->OnRendererGone(view_id, TS_PROCESS_CRASHED);
+  }
+}
+
+void ChromiumBackend::RestartChromium() {
   const auto now = std::chrono::steady_clock::now();
   quick_restarts_ =
       now - last_restart_ < std::chrono::seconds(10) ? quick_restarts_ + 1 : 0;
   last_restart_ = now;
-  bool restarted = false;
-  if (quick_restarts_ > 3)
-    fprintf(stderr, "chromium: ends again and again; not started again\n");
-  else
-    restarted = Start(client);
-  if (!restarted)
+  if (quick_restarts_ <= 3) {
+    if (StartChromiumForViews())
+      return;
     fprintf(stderr, "chromium: the browser could not be started again\n");
-  for (const Kept& k : kept) {
-    if (!restarted)
-      break;
-    CreateView(k.params);
-    if (View* view = FindView(k.params.view_id)) {
-      view->recreated = k.created;
-      view->reload_url = k.url;
-      view->focused = k.focused;
-    }
+    ScheduleRestart(1);
+    return;
   }
-  for (const Kept& k : kept) {
-    if (!restarted) {
-      client->OnRendererGone(k.params.view_id, TS_PROCESS_CRASHED);
-      continue;
-    }
-    // The view may have gone meanwhile (the program closed it).
-    if (FindView(k.params.view_id) && client_)
-      client_->OnRendererGone(k.params.view_id, TS_PROCESS_CRASHED);
-  }
+  // One that ends again and again is given more and more time before the
+  // next try; a screen left alone must come back once whatever killed it
+  // is over.
+  fprintf(stderr, "chromium: the browser ends again and again\n");
+  ScheduleRestart(
+      std::min(kMaxRestartDelayS, 1 << std::min(quick_restarts_ - 3, 6)));
+}
+
+bool ChromiumBackend::StartChromiumForViews() {
+  if (process_ || !client_ || !Start(client_))
+    return false;
+  for (const auto& entry : views_)
+    RequestTarget(entry.second.get());
+  return true;
+}
+
+void ChromiumBackend::ScheduleRestart(int delay_s) {
+  fprintf(stderr, "chromium: next start in %d s\n", delay_s);
+  // Commands meanwhile are kept in the views (Navigate notes the URL).
+  restart_token_ = std::make_shared<int>(0);
+  std::weak_ptr<int> token = restart_token_;
+  BackendClient* client = client_;
+  CefPostDelayedTask(
+      TID_UI, CefCreateClosureTask([this, token, client, delay_s] {
+        if (token.expired() || process_)
+          return;
+        client_ = client;
+        last_restart_ = std::chrono::steady_clock::now();
+        if (!StartChromiumForViews())
+          ScheduleRestart(std::min(kMaxRestartDelayS, delay_s * 2));
+      }),
+      delay_s * 1000);
 }
 
 void ChromiumBackend::OnChromiumHung() {
@@ -648,14 +694,23 @@ void ChromiumBackend::Subscribe(View* view,
 
 void ChromiumBackend::CreateView(const BackendViewParams& params) {
   DCHECK(CefCurrentlyOn(TID_UI));
-  DevToolsClient* devtools = client();
-  if (!devtools || FindView(params.view_id))
+  if (FindView(params.view_id))
     return;
   auto view = std::make_unique<View>();
   view->params = params;
+  View* made = view.get();
   views_[params.view_id] = std::move(view);
+  // Without a Chromium (one is being started again) the view gets its
+  // target once there is one.
+  RequestTarget(made);
+}
+
+void ChromiumBackend::RequestTarget(View* view) {
+  DevToolsClient* devtools = client();
+  if (!devtools || !view->target_id.empty())
+    return;
   std::weak_ptr<int> alive = generation_;
-  const int view_id = params.view_id;
+  const int view_id = view->params.view_id;
   devtools->Send("Target.createTarget", {{"url", "about:blank"}}, "",
                  [this, alive, view_id](const DevToolsResult& result) {
                    if (!alive.expired())

@@ -320,6 +320,17 @@ class ChromiumBackend : public Backend {
   void AttachFrameSession(int view_id, const std::string& session_id);
   void DetachFrameSession(int view_id, const std::string& session_id);
   void OnChromiumExit(const ChromiumExit& exit);
+  // Ends the Chromium of this run with everything that belongs to it (its
+  // sessions, the views' targets and the views).
+  void StopChromium();
+  // Starts a new Chromium for the views kept after one ended, and asks it
+  // for their targets; when that fails, or after too many quick restarts,
+  // tries again later.
+  void RestartChromium();
+  bool StartChromiumForViews();
+  void ScheduleRestart(int delay_s);
+  // Asks Chromium for the view's page target (none while Chromium is down).
+  void RequestTarget(View* view);
   // Chromium stopped answering: it is ended and handled as if it died.
   void OnChromiumHung();
   // Asks Chromium for a sign of life now and then (Browser.getVersion); see
@@ -380,6 +391,8 @@ class ChromiumBackend : public Backend {
   // the back end stops restarting it (it would only die again).
   int quick_restarts_ = 0;
   std::chrono::steady_clock::time_point last_restart_;
+  // Held while a later restart is scheduled; Stop() drops it.
+  std::shared_ptr<int> restart_token_;
 };
 
 }  // namespace cef_internal

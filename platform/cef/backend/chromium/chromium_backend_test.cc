@@ -655,7 +655,9 @@ TEST_F(ChromiumBackendTest, DeviceScaleScreenInfoAndLateTitles) {
 
 // Chromium killed, then Chromium frozen: each time the renderer is
 // reported gone, a fresh Chromium takes over (the old one leaves no
-// process) and the program's reload or new URL shows the page again.
+// process), the view gets the page it showed back by itself, and the
+// program's reload or new URL shows its page, also one asked for while
+// Chromium was still being started again.
 TEST_F(ChromiumBackendTest, ChromiumDyingOrHangingIsARendererEnd) {
   TestServer server;
   ASSERT_TRUE(server.Start());
@@ -666,13 +668,16 @@ TEST_F(ChromiumBackendTest, ChromiumDyingOrHangingIsARendererEnd) {
     const char* what;
     int signal;
     bool reload;  // else a new URL
+    bool at_once;  // the command comes right after the blow
     uint32_t colour;
   };
   const Case cases[] = {
-      {"killed", SIGKILL, true, 0x2050a0},
-      {"frozen", SIGSTOP, false, 0x30c060},
+      {"killed", SIGKILL, true, false, 0x2050a0},
+      {"frozen", SIGSTOP, false, false, 0x30c060},
+      {"killed, a new URL at once", SIGKILL, false, true, 0xc08010},
   };
   int terminated = 0;
+  uint32_t shown = 0x2050a0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const pid_t old_pid = backend_->chromium_pid();
@@ -681,7 +686,21 @@ TEST_F(ChromiumBackendTest, ChromiumDyingOrHangingIsARendererEnd) {
     client_->browser->GetMainFrame()->ExecuteJavaScript(
         "document.body.style.background = '#ffffff';", "", 0);
     ASSERT_TRUE(PumpUntil([&] { return client_->Shows(0xffffff); }));
+    const int loads = client_->loads_done;
     ASSERT_EQ(0, kill(old_pid, c.signal));
+    auto command = [&] {
+      client_->events.clear();
+      if (c.reload) {
+        client_->browser->Reload();
+      } else {
+        char colour[8];
+        snprintf(colour, sizeof(colour), "%06x", c.colour);
+        client_->browser->GetMainFrame()->LoadURL(
+            server.Url(std::string("/color/") + colour));
+      }
+    };
+    if (c.at_once)
+      command();
     ASSERT_TRUE(PumpUntil([&] { return client_->terminated > terminated; }));
     terminated = client_->terminated;
     EXPECT_EQ("OnRenderProcessTerminated " +
@@ -695,28 +714,26 @@ TEST_F(ChromiumBackendTest, ChromiumDyingOrHangingIsARendererEnd) {
     EXPECT_EQ(-1, kill(old_pid, 0));
     EXPECT_EQ(-1, kill(-old_pid, 0));
 
-    const int loads = client_->loads_done;
-    client_->events.clear();
-    if (c.reload) {
-      client_->browser->Reload();
-    } else {
-      char colour[8];
-      snprintf(colour, sizeof(colour), "%06x", c.colour);
-      client_->browser->GetMainFrame()->LoadURL(
-          server.Url(std::string("/color/") + colour));
+    if (!c.at_once) {
+      // The page shown comes back without a word from the program.
+      EXPECT_TRUE(PumpUntil([&] { return client_->Shows(shown); }));
+      ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > loads; }));
+      command();
     }
-    ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > loads; }));
+    const int before_command = c.at_once ? loads : client_->loads_done;
+    ASSERT_TRUE(PumpUntil([&] { return client_->loads_done > before_command; }));
     EXPECT_NE(client_->events.end(),
               std::find(client_->events.begin(), client_->events.end(),
                         "OnLoadEnd main 200"))
         << ::testing::PrintToString(client_->events);
     EXPECT_TRUE(PumpUntil([&] { return client_->Shows(c.colour); }));
+    shown = c.colour;
     // No second OnAfterCreated for the same browser.
     EXPECT_EQ(client_->events.end(),
               std::find(client_->events.begin(), client_->events.end(),
                         "OnAfterCreated"));
   }
-  EXPECT_EQ(2, client_->terminated);
+  EXPECT_EQ(3, client_->terminated);
 }
 
 // The page targets Chromium has now (its own blank one included).

@@ -565,6 +565,17 @@ void ChromiumPageBridge::OnContextsCleared(View* view, const json& params) {
     ReleaseDocument(view, id);
 }
 
+// UI thread only, like every bridge.
+int64_t ChromiumPageBridge::next_context_id_ = 1;
+int64_t ChromiumPageBridge::next_call_id_ = 1;
+
+void ChromiumPageBridge::ReleaseAllDocuments() {
+  for (const auto& entry : views_) {
+    entry.second->parked.clear();
+    OnContextsCleared(entry.second.get(), json());
+  }
+}
+
 void ChromiumPageBridge::OnTargetCrashed(View* view, const json& params) {
   // Every document went with the renderer; a later navigation brings new
   // ones. (The back end reports the crash itself.)

@@ -91,6 +91,9 @@ class ChromiumPageBridge {
   // now (native calls with an exception, announcements with no globals);
   // later messages are answered by the core (page_message_relay.cc).
   void RendererHostGone();
+  // Chromium ended: every document of every view went with it, and the
+  // renderer host releases their contexts.
+  void ReleaseAllDocuments();
 
   // A page message of the renderer host (the view is found from the
   // message's context or call).
@@ -266,8 +269,10 @@ class ChromiumPageBridge {
   std::map<int64_t, std::pair<int, int>> contexts_;
   std::map<int64_t, CallRoute> calls_;
   std::map<int, Popup> popups_;
-  int64_t next_context_id_ = 1;
-  int64_t next_call_id_ = 1;
+  // Numbers the renderer host knows contexts and calls by: never used twice
+  // in a process, also by the bridge of a Chromium started again.
+  static int64_t next_context_id_;
+  static int64_t next_call_id_;
   int next_dialog_id_ = 1;
   int next_popup_id_ = 1;
   int next_frame_session_ = -1;
