@@ -222,6 +222,8 @@ TEST(PlayerBrowserTest, SelfSignedCertificateShowsTheErrorPage) {
       EXPECT_GT(text, 20) << "shot " << i << "\n" << run.DebugOutput();
   }
   EXPECT_GE(first_text, 0) << run.DebugOutput();
+  // The refusal is one Chromium takes: nothing about it on standard error.
+  EXPECT_EQ(std::string::npos, run.Stderr().find("Certificate")) << run.Stderr();
 }
 
 TEST(PlayerBrowserTest, DestroyEndsQuillonWithChromiumAndItsProfile) {

@@ -530,6 +530,9 @@ struct ChromiumFetch::View {
   std::map<std::string, int> navigation_errors;
   // frame key -> navigations the program (or a page) started in it so far.
   std::map<std::string, int> navigations_started;
+  // Certificate questions (Security.certificateError event ids) not
+  // answered yet, with the frame whose navigation asked.
+  std::map<int, std::string> open_certificate_questions;
 
   // The program's main-frame navigation, from the ask until its document
   // commits (see MainNavigationAsked).
@@ -1425,6 +1428,7 @@ void ChromiumFetch::OnCertificateError(View* view, const json& params) {
   std::weak_ptr<int> alive = alive_;
   const int view_id = view->view_id;
   const int started = view->navigations_started[frame_key];
+  view->open_certificate_questions[event_id] = frame_key;
   client_->OnCertificateError(
       ReportedViewId(view_id), frame_key, static_cast<cef_errorcode_t>(code),
       url, info,
@@ -1444,10 +1448,32 @@ void ChromiumFetch::OnCertificateError(View* view, const json& params) {
           // and Chromium drops the refusal of a navigation already gone.
           v->navigation_errors[frame_key] = code;
         }
-        Send(v, "Security.handleCertificateError",
-             {{"eventId", event_id}, {"action", allow ? "continue" : "cancel"}},
-             nullptr);
+        // Refused already when another navigation of the frame started.
+        if (v->open_certificate_questions.erase(event_id)) {
+          Send(v, "Security.handleCertificateError",
+               {{"eventId", event_id},
+                {"action", allow ? "continue" : "cancel"}},
+               nullptr);
+        }
       });
+}
+
+void ChromiumFetch::RefuseCertificateQuestions(View* view,
+                                               const std::string& frame_key) {
+  // A navigation of the main frame replaces every frame's.
+  const bool main = !view->owner && !view->parents.count(frame_key);
+  for (auto it = view->open_certificate_questions.begin();
+       it != view->open_certificate_questions.end();) {
+    if (!main && it->second != frame_key) {
+      ++it;
+      continue;
+    }
+    // Chromium drops the question once the navigation that asked it is
+    // replaced, and takes no answer after that: the refusal goes first.
+    Send(view, "Security.handleCertificateError",
+         {{"eventId", it->first}, {"action", "cancel"}}, nullptr);
+    it = view->open_certificate_questions.erase(it);
+  }
 }
 
 // Navigations
@@ -1466,6 +1492,7 @@ bool ChromiumFetch::InterceptNavigation(int view_id,
     // A code kept from an earlier navigation of the frame is not this one's.
     view->navigation_errors.erase(frame_key);
     ++view->navigations_started[frame_key];
+    RefuseCertificateQuestions(view, frame_key);
   }
   std::string scheme, host;
   SplitSchemeAndHost(*url, &scheme, &host);

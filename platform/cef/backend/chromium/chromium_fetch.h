@@ -177,6 +177,9 @@ class ChromiumFetch {
   void OnResponseStage(View* view, const nlohmann::json& params);
   void OnAuthRequired(View* view, const nlohmann::json& params);
   void OnCertificateError(View* view, const nlohmann::json& params);
+  // Refuses the certificate questions that a navigation of |frame_key|
+  // makes moot, before it starts.
+  void RefuseCertificateQuestions(View* view, const std::string& frame_key);
   void OnFrameAttached(View* view, const nlohmann::json& params);
   void OnFrameRequestedNavigation(View* view, const nlohmann::json& params);
   void OnNetworkResponse(View* view, const nlohmann::json& params);
