@@ -193,6 +193,7 @@ void ReviewXFocus();
 // While no window of ours has the focus, a key X sent to one of our windows
 // only because the pointer lies inside another program's X focus window
 // belongs to that window: sends it on there. False when it is not such a key.
+// Run on the thread that read the event, with that thread's display.
 bool SendKeyToForeignFocus(Display* display, const XKeyEvent& event);
 // False when the window or an ancestor up to its top-level window is
 // disabled: such a window gets no input and cannot take the focus.
