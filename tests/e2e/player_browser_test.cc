@@ -99,21 +99,39 @@ TEST(PlayerBrowserTest, FailedLoadShowsTheRecordsErrorTextThenRefreshLoadsThePag
   EXPECT_TRUE(Near(after.Rgb(400, 300), 0x3050e0)) << std::hex << after.Rgb(400, 300);
 }
 
-TEST(PlayerBrowserTest, EscapeReachesThePlayerOnlyWhenInputIsEnabled) {
+// Escape over the page, before and after a click on it: with input off the
+// page's window is disabled and the command window, which has the focus,
+// hands Escape to the player; with input on the page gets it and hands it on
+// (no text field has the focus). The player's window fills the screen here,
+// so the pointer rests over the page. Where a window manager gives the
+// player's window the keyboard focus (activation), Escape still reaches it.
+TEST(PlayerBrowserTest, EscapeOverThePageReachesThePlayerBeforeAndAfterAClick) {
   TestServer server;
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
   struct Case {
     const char* input;
-    bool escape_expected;
-  } cases[] = {{"1", true}, {"0", false}};
+    const char* activate;
+  } cases[] = {{"0", ""}, {"0", " activate"}, {"1", ""}, {"1", " activate"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("input ") + c.input + c.activate);
     PlayerRun run(kPlayerSize);
-    std::string events = run.Run("create " + server.Url("/color/808080") + " --input " + c.input +
-                                 " wait-color 400,300 808080 20000 click 400,300 wait 300 key Escape wait 800"
-                                 " destroy wait 300");
-    EXPECT_EQ(events.find("escape-received") != std::string::npos, c.escape_expected)
-        << "input " << c.input << "\n" << events;
+    std::string events =
+        run.Run("create " + server.Url("/color/808080") +
+                " --rect 0,0,1000,700 --input " + c.input +
+                " wait-color 400,300 808080 20000" + c.activate +
+                " move 400,300 key Escape wait-escapes 1 5000"
+                " click 400,300 key Escape wait-escapes 2 5000 wait 300 "
+                "destroy wait 300");
+    EXPECT_NE(events.find("escapes 1 after"), std::string::npos) << events;
+    EXPECT_LT(events.find("escapes 1 after"), events.find("click 400,300"))
+        << events;
+    EXPECT_NE(events.find("escapes 2 after"), std::string::npos) << events;
+    size_t received = 0;
+    for (size_t at = events.find("escape-received"); at != std::string::npos;
+         at = events.find("escape-received", at + 1))
+      ++received;
+    EXPECT_EQ(received, 2u) << events;
   }
 }
 

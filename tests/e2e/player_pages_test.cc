@@ -48,16 +48,22 @@ TEST(PlayerPagesTest, EscapeGoesToThePlayerOnlyFromOutsideATextField) {
   struct Case {
     const char* where;
     const char* click;
+    // What shows that the page got the key: the field turns the page blue,
+    // on the bare page the player gets Escape.
+    const char* then;
     bool escape_expected;
-  } cases[] = {{"in the text field", "100,60", false},
-               {"on the bare page", "500,400", true}};
+  } cases[] = {{"in the text field", "100,60",
+                "wait-color 500,400 2020c0 5000 wait 800", false},
+               {"on the bare page", "500,400", "wait-escapes 1 5000", true}};
   for (const Case& c : cases) {
     PlayerRun run;
     std::string events =
         run.Run("create " + server.Url("/text_field.html") +
                 " --input 1 wait-color 500,400 808080 20000 click " + c.click +
-                " wait 300 key Escape wait 800 destroy wait-exit 5000");
+                " wait 300 key Escape " + c.then + " destroy wait-exit 5000");
     EXPECT_NE(events.find("key Escape"), std::string::npos) << events;
+    EXPECT_EQ(events.find("timeout"), std::string::npos) << c.where << "\n"
+                                                         << events;
     EXPECT_EQ(events.find("escape-received") != std::string::npos,
               c.escape_expected)
         << c.where << "\n"

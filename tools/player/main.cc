@@ -27,6 +27,10 @@ constexpr char kUsage[] =
     "  create URL [--rect L,T,R,B] [--error-text TEXT] [--user U] [--password P]\n"
     "             [--scroll X,Y] [--input 0|1] [--scrollbars 0|1] [--no-parent]\n"
     "  refresh | url URL | destroy | wait MS | wait-exit MS | key NAME | click X,Y\n"
+    "  move X,Y                     (the pointer to that point of the player window)\n"
+    "  activate                     (the player window takes the keyboard focus, as a\n"
+    "                                window manager gives it to the active window)\n"
+    "  wait-escapes N MS            (until N Escapes in all have reached the player)\n"
     "  screenshot FILE.png          (the player window's pixels, as shown on the display)\n"
     "  wait-color X,Y RRGGBB MS     (until the pixel shows the colour, at most MS)\n";
 
@@ -36,6 +40,7 @@ constexpr ULONG_PTR kChangeUrl = 2;
 constexpr ULONG_PTR kDestroy = 3;
 
 FILE* g_log = nullptr;
+int g_escapes = 0;  // Escapes that reached the player's window.
 
 // One event line on standard output (and in the log file).
 void Event(const std::string& line) {
@@ -76,8 +81,10 @@ LRESULT CALLBACK PlayerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_KEYDOWN:
       // Quillon hands Escape to the player by posting it here.
-      if (wparam == VK_ESCAPE)
+      if (wparam == VK_ESCAPE) {
+        ++g_escapes;
         Event("escape-received");
+      }
       else
         Event("key-received " + std::to_string(wparam));
       return 0;
@@ -178,6 +185,35 @@ class Player {
     if (!win32::InjectKey(name, &error))
       Fail(error);
     Event("key " + name);
+  }
+
+  void Move(int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(window_, &p);
+    std::string error;
+    if (!win32::InjectMove(p.x, p.y, &error))
+      Fail(error);
+    Event("move " + std::to_string(x) + "," + std::to_string(y));
+  }
+
+  void Activate() {
+    SetFocus(window_);
+    Event("activated");
+  }
+
+  // Serves the player's window until `count` Escapes in all have reached it,
+  // for at most `ms` milliseconds.
+  bool WaitEscapes(int count, int ms) {
+    const DWORD start = GetTickCount();
+    while (g_escapes < count && GetTickCount() - start < static_cast<DWORD>(ms))
+      Pump(20);
+    if (g_escapes < count) {
+      Event("escapes-timeout " + std::to_string(g_escapes) + " of " + std::to_string(count));
+      return false;
+    }
+    Event("escapes " + std::to_string(count) + " after " +
+          std::to_string(GetTickCount() - start) + " ms");
+    return true;
   }
 
   void Click(int x, int y) {
@@ -428,6 +464,17 @@ int main(int argc, char** argv) {
       if (!ParseInts(need(step), &v, 2, ','))
         Fail("click takes X,Y");
       player.Click(v[0], v[1]);
+    } else if (step == "move") {
+      std::vector<int> v;
+      if (!ParseInts(need(step), &v, 2, ','))
+        Fail("move takes X,Y");
+      player.Move(v[0], v[1]);
+    } else if (step == "activate") {
+      player.Activate();
+    } else if (step == "wait-escapes") {
+      const int count = atoi(need(step).c_str());
+      if (!player.WaitEscapes(count, atoi(need(step).c_str())))
+        status = 4;
     } else if (step == "screenshot") {
       player.Screenshot(need(step));
     } else if (step == "wait-color") {

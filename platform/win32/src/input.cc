@@ -22,6 +22,33 @@ std::mutex& InputMutex() {
 HWND g_focus = nullptr;
 HWND g_capture = nullptr;
 
+// True when `ancestor` is a proper X ancestor of `xid` other than the root
+// window (a focus on the root is no window's focus).
+bool IsXAncestor(Display* d, ::Window ancestor, ::Window xid) {
+  if (!xid || ancestor == DefaultRootWindow(d))
+    return false;
+  bool found = false;
+  WithXErrorsTrapped(d, [&] {
+    ::Window current = xid;
+    for (;;) {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(d, current, &root, &parent, &children, &count))
+        return;
+      if (children)
+        XFree(children);
+      if (!parent || parent == root)
+        return;
+      if (parent == ancestor) {
+        found = true;
+        return;
+      }
+      current = parent;
+    }
+  });
+  return found;
+}
+
 void SetXFocus(HWND hwnd) {
   Display* d = ThreadDisplay();
   ::Window xid = XWindowOf(hwnd);
@@ -142,15 +169,40 @@ void ApplyInputExtra(ThreadState* ts, const InputExtra& extra) {
   }
 }
 
+bool AcceptsInput(const std::shared_ptr<WindowData>& data) {
+  std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
+  std::shared_ptr<WindowData> w = data;
+  while (w) {
+    if (w->style & WS_DISABLED)
+      return false;
+    if (!(w->style & WS_CHILD))
+      break;
+    w = WindowTable::Find(w->parent);
+  }
+  return true;
+}
+
+// X gave the input focus to one of our windows: a window manager or another
+// program activated it. As Windows' activation, this never hands the focus
+// to a disabled window, and it leaves the focus where it is when it already
+// lies inside the activated window.
 void OnXFocusIn(HWND hwnd) {
   auto data = WindowTable::FindLive(hwnd);
-  if (!data)
+  if (!data || !AcceptsInput(data))
     return;
+  // A FocusIn read late, after the X focus moved on, is stale.
+  Display* d = ThreadDisplay();
+  ::Window x_focus = 0;
+  int revert = 0;
+  if (!d || !XGetInputFocus(d, &x_focus, &revert) || x_focus != data->xid)
+    return;
+  HWND focus;
   {
     std::lock_guard<std::mutex> lock(InputMutex());
-    if (g_focus == hwnd)
-      return;
+    focus = g_focus;
   }
+  if (focus == hwnd || (focus && IsChild(hwnd, focus)))
+    return;
   ChangeFocus(hwnd, false);
 }
 
@@ -160,18 +212,65 @@ void OnXFocusOut(HWND hwnd) {
     if (g_focus != hwnd)
       return;
   }
-  // When the focus went to another of our windows, its FocusIn moves the
-  // record; only a focus that left our windows clears it.
+  ReviewXFocus();
+}
+
+void ReviewXFocus() {
+  HWND focus;
+  {
+    std::lock_guard<std::mutex> lock(InputMutex());
+    focus = g_focus;
+  }
   Display* d = ThreadDisplay();
-  if (!d)
+  auto data = WindowTable::FindLive(focus);
+  if (!d || !data || !data->xid)
     return;
-  ::Window focus = 0;
+  ::Window x_focus = 0;
   int revert = 0;
-  XGetInputFocus(d, &focus, &revert);
-  HWND now = reinterpret_cast<HWND>(static_cast<LONG_PTR>(focus));
-  if (focus != None && focus != PointerRoot && WindowTable::FindLive(now))
+  XGetInputFocus(d, &x_focus, &revert);
+  const bool some_window = x_focus != None && x_focus != PointerRoot;
+  // When the focus went to another of our windows, its FocusIn moves the
+  // record.
+  if (some_window && WindowTable::FindLive(reinterpret_cast<HWND>(static_cast<LONG_PTR>(x_focus))))
     return;
-  ChangeFocus(nullptr, false);
+  // The window holding ours (the player's top-level window, in another
+  // process) took the X focus: that is its activation, which leaves our
+  // focus where it is; the keys X sends us from under the pointer are still
+  // ours. Its FocusOut tells when the X focus leaves it.
+  if (some_window && IsXAncestor(d, x_focus, data->xid)) {
+    WithXErrorsTrapped(d, [&] { XSelectInput(d, x_focus, FocusChangeMask); });
+    return;
+  }
+  // The X focus left our windows: the focus is no longer ours.
+  bool cleared = false;
+  {
+    std::lock_guard<std::mutex> lock(InputMutex());
+    cleared = g_focus == focus;
+  }
+  if (cleared)
+    ChangeFocus(nullptr, false);
+}
+
+bool SendKeyToForeignFocus(Display* d, const XKeyEvent& e) {
+  ::Window x_focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &x_focus, &revert);
+  if (x_focus == None || x_focus == PointerRoot || x_focus == e.window ||
+      WindowTable::Find(reinterpret_cast<HWND>(static_cast<LONG_PTR>(x_focus))) ||
+      !IsXAncestor(d, x_focus, e.window))
+    return false;
+  // What X would have delivered to the focus window had the window under
+  // the pointer not asked for keys.
+  XEvent forward{};
+  forward.xkey = e;
+  forward.xkey.window = x_focus;
+  forward.xkey.subwindow = None;
+  return WithXErrorsTrapped(d, [&] {
+    ::Window child;
+    XTranslateCoordinates(d, e.root, x_focus, e.x_root, e.y_root, &forward.xkey.x,
+                          &forward.xkey.y, &child);
+    XSendEvent(d, x_focus, False, e.type == KeyPress ? KeyPressMask : KeyReleaseMask, &forward);
+  });
 }
 
 void ForgetWindowInputState(HWND hwnd) {
@@ -225,9 +324,16 @@ void ApplyClassCursor(const std::shared_ptr<WindowData>& data) {
 using namespace win32;
 
 HWND WINAPI SetFocus(HWND hwnd) {
-  if (hwnd && !WindowTable::FindLive(hwnd)) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
+  if (hwnd) {
+    auto data = WindowTable::FindLive(hwnd);
+    if (!data) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    // A disabled window, or one inside a disabled window, never takes the
+    // focus; the focus stays where it is.
+    if (!AcceptsInput(data))
+      return nullptr;
   }
   return ChangeFocus(hwnd, true);
 }

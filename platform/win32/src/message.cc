@@ -108,12 +108,21 @@ void RememberRetrieved(ThreadState* ts, const MSG& m) {
   ts->message_time = static_cast<LONG>(m.time);
   ts->message_pos = MAKELONG(static_cast<SHORT>(m.pt.x), static_cast<SHORT>(m.pt.y));
   if (m.lPrivate) {
-    auto it = ts->input_extra.find(m.lPrivate);
-    if (it != ts->input_extra.end())
-      ApplyInputExtra(ts, it->second);
-    // Characters stay for TranslateMessage; older entries are dropped.
-    while (!ts->input_extra.empty() && ts->input_extra.begin()->first + 64 < m.lPrivate)
-      ts->input_extra.erase(ts->input_extra.begin());
+    InputExtra extra;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> lock(ts->mutex);
+      auto it = ts->input_extra.find(m.lPrivate);
+      if (it != ts->input_extra.end()) {
+        extra = it->second;
+        found = true;
+      }
+      // Characters stay for TranslateMessage; older entries are dropped.
+      while (!ts->input_extra.empty() && ts->input_extra.begin()->first + 64 < m.lPrivate)
+        ts->input_extra.erase(ts->input_extra.begin());
+    }
+    if (found)
+      ApplyInputExtra(ts, extra);
   }
 }
 
@@ -242,9 +251,10 @@ void PostToThread(ThreadState* ts, const MSG& m) {
   ts->Wake();
 }
 
-// Posts an input message made from an X event, with its state for
-// GetKeyState and TranslateMessage.
-void PostInput(ThreadState* ts, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+// Posts an input message made from an X event to the queue of `target` (the
+// thread of the window it is for, which may not be the thread that read the
+// event), with its state for GetKeyState and TranslateMessage.
+void PostInput(ThreadState* target, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
                Time time, int root_x, int root_y, InputExtra extra) {
   MSG m{};
   m.hwnd = hwnd;
@@ -254,32 +264,22 @@ void PostInput(ThreadState* ts, HWND hwnd, UINT message, WPARAM wparam, LPARAM l
   m.time = static_cast<DWORD>(time);
   m.pt.x = root_x;
   m.pt.y = root_y;
-  m.lPrivate = ts->next_input_extra++;
-  if (ts->next_input_extra == 0)
-    ts->next_input_extra = 1;
-  ts->input_extra[m.lPrivate] = std::move(extra);
-  std::lock_guard<std::mutex> lock(ts->mutex);
-  if (message == WM_MOUSEMOVE && !ts->posted.empty() &&
-      ts->posted.back().message == WM_MOUSEMOVE && ts->posted.back().hwnd == hwnd) {
-    // Windows keeps only the latest of a run of moves.
-    ts->posted.back() = m;
-    return;
+  {
+    std::lock_guard<std::mutex> lock(target->mutex);
+    m.lPrivate = target->next_input_extra++;
+    if (target->next_input_extra == 0)
+      target->next_input_extra = 1;
+    target->input_extra[m.lPrivate] = std::move(extra);
+    if (message == WM_MOUSEMOVE && !target->posted.empty() &&
+        target->posted.back().message == WM_MOUSEMOVE && target->posted.back().hwnd == hwnd) {
+      // Windows keeps only the latest of a run of moves.
+      target->posted.back() = m;
+    } else {
+      target->posted.push_back(m);
+    }
   }
-  ts->posted.push_back(m);
-}
-
-// Input goes nowhere when the window or one of its ancestors is disabled.
-bool AcceptsInput(const std::shared_ptr<WindowData>& data) {
-  std::lock_guard<std::recursive_mutex> lock(WindowTable::mutex());
-  std::shared_ptr<WindowData> w = data;
-  while (w) {
-    if (w->style & WS_DISABLED)
-      return false;
-    if (!(w->style & WS_CHILD))
-      break;
-    w = WindowTable::Find(w->parent);
-  }
-  return true;
+  if (target->thread_id != GetCurrentThreadId())
+    target->Wake();
 }
 
 void HandleButton(ThreadState* ts, const std::shared_ptr<WindowData>& data, const XButtonEvent& e,
@@ -326,8 +326,30 @@ void HandleButton(ThreadState* ts, const std::shared_ptr<WindowData>& data, cons
             e.y_root, extra);
 }
 
-void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& data, XKeyEvent* e,
+// Keys go to the window that has the focus, as on Windows, whatever window X
+// sent them to: X sends a key to the window under the pointer when that lies
+// inside the X focus window, which is not where the focus is here when the
+// page under the pointer is disabled and its parent has the focus. Without a
+// focus window of ours, the key belongs to X's focus window.
+std::shared_ptr<WindowData> KeyTarget(ThreadState* ts,
+                                      const std::shared_ptr<WindowData>& event_window,
+                                      const XKeyEvent& e) {
+  HWND focus = GetFocus();
+  std::shared_ptr<WindowData> target;
+  if (focus)
+    target = WindowTable::FindLive(focus);
+  else if (!SendKeyToForeignFocus(ts->display, e))
+    target = event_window;
+  if (!target || !target->owner || !target->owner->alive || !AcceptsInput(target))
+    return nullptr;
+  return target;
+}
+
+void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& event_window, XKeyEvent* e,
                bool press) {
+  std::shared_ptr<WindowData> data = KeyTarget(ts, event_window, *e);
+  if (!data)
+    return;
   KeySym keysym = KeypadKeysymForNumLock(XLookupKeysym(e, 0), (e->state & Mod2Mask) != 0,
                                          (e->state & ShiftMask) != 0);
   VirtualKey vk = VirtualKeyFromKeysym(keysym);
@@ -364,7 +386,8 @@ void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& data, XKeyEve
                             control_down);
   LPARAM lparam = KeyMessageLParam(ScanCodeFromVirtualKey(vk.vk), vk.extended,
                                    alt_down && !control_down, was_down, !press);
-  PostInput(ts, data->hwnd, message, vk.vk, lparam, e->time, e->x_root, e->y_root, extra);
+  PostInput(data->owner.get(), data->hwnd, message, vk.vk, lparam, e->time, e->x_root, e->y_root,
+            extra);
 }
 
 // Runs an incoming cross-process SendMessageW: reads the payload the sender
@@ -494,6 +517,12 @@ void HandleXEvent(ThreadState* ts, XEvent* ev) {
 
   HWND hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(ev->xany.window));
   auto data = WindowTable::Find(hwnd);
+  if (!data && ev->type == FocusOut) {
+    // Another program's window that holds our focused window lost the X
+    // focus (we listen to it while it has the focus).
+    QueueTask(ts, [] { ReviewXFocus(); });
+    return;
+  }
   if (!data || data->message_only || data->thread_id != ts->thread_id)
     return;
 
@@ -605,8 +634,7 @@ void HandleXEvent(ThreadState* ts, XEvent* ev) {
     }
     case KeyPress:
     case KeyRelease:
-      if (AcceptsInput(data))
-        HandleKey(ts, data, &ev->xkey, ev->type == KeyPress);
+      HandleKey(ts, data, &ev->xkey, ev->type == KeyPress);
       return;
     default:
       return;
@@ -949,11 +977,11 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) || !msg->lPrivate)
     return FALSE;
   ThreadState* ts = CurrentThread().get();
+  const UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+  std::lock_guard<std::mutex> lock(ts->mutex);
   auto it = ts->input_extra.find(msg->lPrivate);
   if (it == ts->input_extra.end() || it->second.chars.empty())
     return FALSE;
-  const UINT char_message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-  std::lock_guard<std::mutex> lock(ts->mutex);
   const std::u16string& chars = it->second.chars;
   for (auto c = chars.rbegin(); c != chars.rend(); ++c) {
     MSG m = *msg;

@@ -138,6 +138,11 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
   bool quit = false;
   int quit_code = 0;
   UINT_PTR next_thread_timer_id = 1;
+  // Input messages carry their extra by MSG::lPrivate. Guarded by mutex
+  // because a key read on one thread's connection may be posted to the
+  // focused window of another thread.
+  std::map<DWORD, InputExtra> input_extra;
+  DWORD next_input_extra = 1;
 
   // Owner thread only.
   Display* display = nullptr;
@@ -150,8 +155,6 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
   DWORD message_pos = 0;
   BYTE key_state[256] = {};     // As of the last message retrieved (GetKeyState).
   bool physical_down[256] = {}; // As of the last X key event read (repeat detection).
-  std::map<DWORD, InputExtra> input_extra;  // By MSG::lPrivate.
-  DWORD next_input_extra = 1;
   HWND last_mouse_window = nullptr;
   // Double clicks, for classes with CS_DBLCLKS.
   HWND last_click_window = nullptr;
@@ -183,6 +186,18 @@ void RunOnOwnerThread(const std::shared_ptr<ThreadState>& owner, std::function<v
 void ApplyInputExtra(ThreadState* ts, const InputExtra& extra);
 void OnXFocusIn(HWND hwnd);
 void OnXFocusOut(HWND hwnd);
+// Drops the focus record when X's focus is no longer on one of our windows
+// nor on a window of another program that holds the focused one. Run on the
+// focused window's thread.
+void ReviewXFocus();
+// While no window of ours has the focus, a key X sent to one of our windows
+// only because the pointer lies inside another program's X focus window
+// belongs to that window: sends it on there. False when it is not such a key.
+// Run on the thread that read the event, with that thread's display.
+bool SendKeyToForeignFocus(Display* display, const XKeyEvent& event);
+// False when the window or an ancestor up to its top-level window is
+// disabled: such a window gets no input and cannot take the focus.
+bool AcceptsInput(const std::shared_ptr<WindowData>& data);
 void ForgetWindowInputState(HWND hwnd);
 void ApplyClassCursor(const std::shared_ptr<WindowData>& data);
 // X atoms of the layer's own protocol, interned on the calling thread's display.

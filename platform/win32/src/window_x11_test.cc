@@ -7,10 +7,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "windows.h"
@@ -113,15 +115,43 @@ class WindowX11Test : public ::testing::Test {
     XFlush(display_);
   }
 
-  void FocusOurWindow() {
-    SetFocus(hwnd_);
-    // Our SetFocus gives the X focus too, so keys arrive here.
+  void FocusOurWindow() { FocusAndWaitForX(hwnd_); }
+
+  // Our SetFocus gives the X focus too (to a window on screen).
+  void FocusAndWaitForX(HWND hwnd) {
+    SetFocus(hwnd);
+    ASSERT_EQ(GetFocus(), hwnd);
+    WaitForXFocus(win32::XWindowOf(hwnd));
+  }
+
+  void WaitForXFocus(::Window xid) {
     ASSERT_TRUE(WaitFor([&] {
       ::Window focus;
       int revert;
       XGetInputFocus(display_, &focus, &revert);
-      return focus == win32::XWindowOf(hwnd_);
+      return focus == xid;
     }));
+    // Let the focus events reach the layer.
+    Pump(30);
+  }
+
+  HWND Child(int x, int y, int width, int height, HWND parent) {
+    HWND child = CreateWindowExW(0, L"X11TestClass", L"", WS_CHILD | WS_VISIBLE, x, y, width,
+                                 height, parent, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(child);
+    return child;
+  }
+
+  // Taps Escape and waits for its key-up; the windows its key messages reached.
+  std::vector<HWND> EscapeGoesTo() {
+    log_.clear();
+    Tap(XK_Escape);
+    EXPECT_TRUE(WaitFor([&] { return !Messages(WM_KEYUP, WM_KEYUP).empty(); }));
+    Pump(30);
+    std::vector<HWND> out;
+    for (const auto& r : Messages(WM_KEYDOWN, WM_CHAR))
+      out.push_back(r.hwnd);
+    return out;
   }
 
   Display* display_ = nullptr;
@@ -330,6 +360,190 @@ TEST_F(WindowX11Test, DisabledWindowGetsNoInput) {
   Button(1, true);
   Button(1, false);
   EXPECT_TRUE(WaitFor([&] { return !Messages(WM_LBUTTONUP, WM_LBUTTONUP).empty(); }));
+}
+
+// X sends a key to the window under the pointer when that lies inside the X
+// focus window; the layer hands it to its own focus window instead, as
+// Windows does wherever the pointer is.
+TEST_F(WindowX11Test, KeysGoToTheFocusWindowWhereverThePointerIs) {
+  // hwnd_ is at (50, 50); its two children split it in a left and a right half.
+  HWND left = Child(0, 0, 100, 150, hwnd_);
+  HWND right = Child(100, 0, 100, 150, hwnd_);
+  Pump(30);
+  struct Case {
+    const char* name;
+    HWND focus;
+    HWND disabled;
+    POINT pointer;
+  } cases[] = {
+      {"parent focused, pointer over a child", hwnd_, nullptr, {80, 100}},
+      {"parent focused, pointer over a disabled child", hwnd_, left, {80, 100}},
+      {"child focused, pointer over its disabled sibling", left, right, {200, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnableWindow(left, TRUE);
+    EnableWindow(right, TRUE);
+    FocusAndWaitForX(c.focus);
+    if (c.disabled)
+      EnableWindow(c.disabled, FALSE);
+    ASSERT_EQ(GetFocus(), c.focus);
+    MoveTo(c.pointer.x, c.pointer.y);
+    Pump(30);
+    // Key down, its character and key up, all at the focus window.
+    EXPECT_EQ(EscapeGoesTo(), (std::vector<HWND>{c.focus, c.focus, c.focus}));
+  }
+  DestroyWindow(left);
+  DestroyWindow(right);
+}
+
+TEST_F(WindowX11Test, DisabledWindowNeverTakesTheFocus) {
+  HWND page = Child(0, 0, 200, 150, hwnd_);
+  HWND inner = Child(10, 10, 50, 50, page);
+  Pump(30);
+  FocusOurWindow();
+  EnableWindow(page, FALSE);
+  log_.clear();
+
+  // Neither the disabled window nor one inside it takes the focus.
+  EXPECT_EQ(SetFocus(page), nullptr);
+  EXPECT_EQ(SetFocus(inner), nullptr);
+  EXPECT_EQ(GetFocus(), hwnd_);
+  EXPECT_TRUE(Messages(WM_SETFOCUS, WM_KILLFOCUS).empty());
+
+  // A click on it changes no focus, and keys still go to the focus window.
+  MoveTo(150, 150);
+  Button(1, true);
+  Button(1, false);
+  Pump(100);
+  EXPECT_EQ(GetFocus(), hwnd_);
+  EXPECT_EQ(EscapeGoesTo(), (std::vector<HWND>{hwnd_, hwnd_, hwnd_}));
+
+  // Another program gives it the X focus: no activation hands it the focus.
+  XSetInputFocus(display_, win32::XWindowOf(page), RevertToParent, CurrentTime);
+  WaitForXFocus(win32::XWindowOf(page));
+  EXPECT_EQ(GetFocus(), hwnd_);
+  EXPECT_TRUE(Messages(WM_SETFOCUS, WM_KILLFOCUS).empty());
+  EXPECT_EQ(EscapeGoesTo(), (std::vector<HWND>{hwnd_, hwnd_, hwnd_}));
+
+  // Enabled again, it takes the focus.
+  EnableWindow(page, TRUE);
+  EXPECT_EQ(SetFocus(inner), hwnd_);
+  EXPECT_EQ(GetFocus(), inner);
+  DestroyWindow(page);
+}
+
+// The player's arrangement: our window inside a top-level window of another
+// program, which holds the X focus as a window manager gives it to the
+// active top-level window.
+TEST_F(WindowX11Test, FocusStaysWhileTheWindowAroundOursHasTheXFocus) {
+  ::Window foreign = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 300, 0,
+                                         0, 0);
+  XSelectInput(display_, foreign, KeyPressMask | KeyReleaseMask);
+  XMapWindow(display_, foreign);
+  XSync(display_, False);
+  SetParent(hwnd_, reinterpret_cast<HWND>(static_cast<LONG_PTR>(foreign)));
+  MoveWindow(hwnd_, 0, 0, 200, 150, FALSE);
+  HWND page = Child(0, 0, 200, 150, hwnd_);
+  Pump(50);
+  FocusOurWindow();
+  EnableWindow(page, FALSE);
+
+  XSetInputFocus(display_, foreign, RevertToParent, CurrentTime);
+  WaitForXFocus(foreign);
+  EXPECT_EQ(GetFocus(), hwnd_);
+  MoveTo(100, 100);
+  Pump(30);
+  EXPECT_EQ(EscapeGoesTo(), (std::vector<HWND>{hwnd_, hwnd_, hwnd_}));
+
+  // Another program's own window takes the X focus: ours has none then.
+  ::Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 400, 0, 50, 50, 0,
+                                       0, 0);
+  XMapWindow(display_, other);
+  XSync(display_, False);
+  XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  EXPECT_TRUE(WaitFor([] { return GetFocus() == nullptr; }));
+
+  // The other program's window takes the X focus back, as when the player is
+  // activated again: a key X sends us from under the pointer is its own.
+  XSetInputFocus(display_, foreign, RevertToParent, CurrentTime);
+  WaitForXFocus(foreign);
+  EXPECT_EQ(GetFocus(), nullptr);
+  log_.clear();
+  Tap(XK_Escape);
+  XEvent forwarded{};
+  EXPECT_TRUE(WaitFor([&] {
+    XSync(display_, False);
+    return XCheckTypedWindowEvent(display_, foreign, KeyPress, &forwarded) == True;
+  }));
+  EXPECT_TRUE(forwarded.xkey.send_event);
+  EXPECT_EQ(forwarded.xkey.keycode, XKeysymToKeycode(display_, XK_Escape));
+  EXPECT_EQ(forwarded.xkey.x, 100);
+  Pump(30);
+  EXPECT_TRUE(Messages(WM_KEYDOWN, WM_SYSCHAR).empty());
+
+  DestroyWindow(hwnd_);
+  XDestroyWindow(display_, other);
+  XDestroyWindow(display_, foreign);
+  XSync(display_, False);
+}
+
+// With the engine on a thread of its own, the page's window belongs to that
+// thread and the focused window to the main one: X reads the key on the
+// page's connection, and it is the main thread's window that gets it.
+TEST_F(WindowX11Test, KeysReachTheFocusWindowOfAnotherThread) {
+  static std::atomic<int> worker_keys{0};
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    if (msg >= WM_KEYDOWN && msg <= WM_SYSCHAR)
+      ++worker_keys;
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  };
+  wc.lpszClassName = L"X11WorkerClass";
+  RegisterClassW(&wc);
+  worker_keys = 0;
+
+  std::atomic<DWORD> worker_id{0};
+  std::atomic<bool> worker_ready{false};
+  std::thread worker([&] {
+    HWND page = CreateWindowExW(0, L"X11WorkerClass", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150,
+                                hwnd_, nullptr, nullptr, nullptr);
+    worker_id = GetCurrentThreadId();
+    worker_ready = page != nullptr;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    DestroyWindow(page);
+  });
+  ASSERT_TRUE(WaitFor([&] { return worker_id != 0; }));
+  ASSERT_TRUE(worker_ready);
+  Pump(50);
+  FocusOurWindow();
+  MoveTo(100, 100);
+  Pump(30);
+
+  log_.clear();
+  Key(XK_Shift_L, true);
+  Tap(XK_a);
+  Key(XK_Shift_L, false);
+  bool all_arrived = WaitFor([&] { return Messages(WM_KEYUP, WM_KEYUP).size() >= 2; });
+  PostThreadMessageW(worker_id, WM_QUIT, 0, 0);
+  worker.join();
+  ASSERT_TRUE(all_arrived);
+  EXPECT_EQ(worker_keys, 0);
+  auto downs = Messages(WM_KEYDOWN, WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 2u);
+  EXPECT_EQ(downs[1].hwnd, hwnd_);
+  EXPECT_EQ(downs[1].wparam, static_cast<WPARAM>('A'));
+  // The key state came along: Shift is down while the key is handled here.
+  EXPECT_LT(downs[1].shift_state, 0);
+  auto chars = Messages(WM_CHAR, WM_CHAR);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(chars[0].hwnd, hwnd_);
+  EXPECT_EQ(chars[0].wparam, static_cast<WPARAM>('A'));
 }
 
 TEST_F(WindowX11Test, TrackMouseEventGivesOneLeave) {
