@@ -119,6 +119,9 @@ void ExpectNewWindowInTheSameBrowser(const std::string& query) {
   EXPECT_TRUE(Near(after.Rgb(400, 300), 0x20c0c0))
       << query << " " << Hex(after.Rgb(400, 300)) << "\n"
       << run.DebugOutput();
+  // The pop-up Chromium made never loaded it: the page was asked for once.
+  EXPECT_EQ("1\n", e2e::RunCommand("curl -s '" + server.Url("/hits?path=%2Fcolor%2F20c0c0") + "'"))
+      << query;
 }
 
 TEST(PlayerPagesTest, WindowOpenLoadsIntoTheSameBrowser) {

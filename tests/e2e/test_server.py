@@ -11,7 +11,8 @@ Pages: files under --root; "/echo?..." answers the request line and headers
 as text; "/status/NNN" answers that status; "/slow?ms=N" answers after N ms;
 "/color/RRGGBB" answers a full-page HTML document of that background colour;
 "/long?px=N" a page N pixels tall with a marker every 1000 px;
-"/redirect?to=URL" answers 302 to URL; "/download?name=F&bytes=N" answers N
+"/redirect?to=URL" answers 302 to URL; "/hits?path=P" answers how many requests
+for P (path and query, as sent) the server got so far; "/download?name=F&bytes=N" answers N
 bytes as an attachment named F; "/chunks?pad=N&parts=A,B,..." sends N "x"
 bytes, then the parts as separate writes of a body that ends when the
 connection closes (a marker can be split across them).
@@ -73,6 +74,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         return given == self.server.proxy_auth
 
     def do_GET(self):
+        if not self.path.startswith("/hits"):
+            with self.server.hits_lock:
+                self.server.hits[self.path] = self.server.hits.get(self.path, 0) + 1
         if self.server.delay:
             time.sleep(self.server.delay)
         if self.server.proxy_auth and "://" in self.path.split("?")[0]:
@@ -92,6 +96,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         url = urllib.parse.urlparse(self.path)
         query = urllib.parse.parse_qs(url.query)
+        if url.path == "/hits":
+            with self.server.hits_lock:
+                count = self.server.hits.get(query.get("path", [""])[0], 0)
+            return self._send(200, "%d\n" % count, "text/plain; charset=utf-8")
         if url.path == "/echo":
             lines = [self.requestline] + ["%s: %s" % kv for kv in self.headers.items()]
             return self._send(200, "\n".join(lines) + "\n", "text/plain; charset=utf-8")
@@ -178,6 +186,8 @@ def main():
     server.delay = args.delay_ms / 1000.0
     server.verbose = args.verbose
     server.proxy_auth = args.proxy_auth
+    server.hits = {}
+    server.hits_lock = threading.Lock()
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls[0], args.tls[1])

@@ -133,11 +133,57 @@ ChromiumPageBridge::ChromiumPageBridge(BackendClient* client,
       });
   devtools_->Send("Target.setDiscoverTargets", {{"discover", true}}, "",
                   nullptr);
+  // A pop-up starts loading its page as soon as Chromium makes its window,
+  // before anybody asked the program; a page's GET may change things on its
+  // server. Every new page of the browser is held before its first
+  // navigation: pages without an opener (ours) go on at once, pop-ups are
+  // closed without ever running.
+  attach_subscription_ = devtools_->Subscribe(
+      "Target.attachedToTarget", "", [this, alive](const DevToolsEvent& event) {
+        if (!alive.expired())
+          OnPageAttached(event.params);
+      });
+  devtools_->Send("Target.setAutoAttach",
+                  {{"autoAttach", true},
+                   {"waitForDebuggerOnStart", true},
+                   {"flatten", true},
+                   {"filter", json::array({{{"type", "page"}}})}},
+                  "", nullptr);
+}
+
+void ChromiumPageBridge::OnPageAttached(const json& params) {
+  const json& info = Member(params, "targetInfo");
+  const std::string session_id = StringOf(params, "sessionId");
+  // Our own attach to a view's target is reported here too; only a page
+  // held for us waits.
+  if (StringOf(info, "type") != "page" || session_id.empty() ||
+      !BoolOf(params, "waitingForDebugger")) {
+    return;
+  }
+  if (!StringOf(info, "openerId").empty()) {
+    // A pop-up: Chromium's own window for it is never used (an allowed one
+    // gets a view of its own), so it goes. Held, it would also hold its
+    // opener when both share a renderer, so it is let run with every
+    // request of it held (never answered: the target goes first).
+    devtools_->Send("Fetch.enable",
+                    {{"patterns", json::array({{{"urlPattern", "*"},
+                                                {"requestStage", "Request"}}})}},
+                    session_id, [](const DevToolsResult&) {});
+    devtools_->Send("Runtime.runIfWaitingForDebugger", json::object(),
+                    session_id, [](const DevToolsResult&) {});
+    CloseTarget(StringOf(info, "targetId"));
+    return;
+  }
+  devtools_->Send("Runtime.runIfWaitingForDebugger", json::object(),
+                  session_id, [](const DevToolsResult&) {});
+  devtools_->Send("Target.detachFromTarget", {{"sessionId", session_id}}, "",
+                  [](const DevToolsResult&) {});
 }
 
 ChromiumPageBridge::~ChromiumPageBridge() {
   alive_.reset();
   devtools_->Unsubscribe(target_subscription_);
+  devtools_->Unsubscribe(attach_subscription_);
   for (auto& entry : views_) {
     for (int subscription : entry.second->subscriptions)
       devtools_->Unsubscribe(subscription);

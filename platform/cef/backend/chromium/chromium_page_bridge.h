@@ -228,6 +228,8 @@ class ChromiumPageBridge {
   // Drops one session (page or frame) and what waits in it.
   void DropSession(int key);
   // A target of the browser (pop-up pages appear here).
+  // A new page of the browser, held before its first navigation.
+  void OnPageAttached(const nlohmann::json& params);
   void OnTargetCreated(const nlohmann::json& params);
 
   void ReleaseDocument(View* view, int devtools_context);
@@ -264,6 +266,7 @@ class ChromiumPageBridge {
   // Expires with the bridge: callbacks of commands check it.
   std::shared_ptr<int> alive_;
   int target_subscription_ = 0;
+  int attach_subscription_ = 0;
   std::map<int, std::unique_ptr<View>> views_;
   // Renderer-host context id -> (view, DevTools context).
   std::map<int64_t, std::pair<int, int>> contexts_;
