@@ -209,4 +209,55 @@ TEST(PlayerEndingTest, StartRemovesFoldersOfGoneInstancesAndKeepsLiveOnes) {
   EXPECT_EQ(kept, left) << Joined(left);
 }
 
+// Every regular file below `dir`, however deep.
+std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dir, error);
+       !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_regular_file())
+      files.push_back(it->path().string());
+  }
+  return files;
+}
+
+TEST(PlayerEndingTest, PagesDownloadsAreCancelledAndWriteNothing) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  TempDir tmp;
+  TempDir home;
+  ASSERT_FALSE(tmp.path().empty() || home.path().empty());
+  PlayerRun run("400x300");
+  run.SetEnv("TMPDIR", tmp.path());
+  run.SetEnv("HOME", home.path());
+  run.SetEnv("XDG_CONFIG_HOME", home.path() + "/.config");
+  run.SetEnv("XDG_DOWNLOAD_DIR", home.path() + "/Downloads");
+  // The page starts one download by script; then its link is clicked; then
+  // the page must still answer a click.
+  std::string events = run.Run("create " + server.Url("/download.html?script") +
+                               " wait-color 200,225 808080 20000 wait 1500"
+                               " click 200,75 wait 1500"
+                               " click 200,225 wait-color 200,225 20c040 10000"
+                               " destroy wait-exit 20000");
+  EXPECT_NE(std::string::npos, events.find("color 200,225 20c040")) << events;
+  EXPECT_NE(std::string::npos, events.find("quillon-exited 0")) << events;
+  const std::string log = run.Stderr();
+  for (const char* name : {"x.bin", "y.bin"}) {
+    EXPECT_NE(std::string::npos,
+              log.find(std::string("the download of ") + name +
+                       " needs a save dialog, and there is none here"))
+        << name << "\n"
+        << log;
+  }
+  // Nothing written: not in the documents folder or anywhere in the home
+  // folder, not in the temporary directory.
+  for (const std::string& file : FilesBelow(home.path())) {
+    EXPECT_EQ(std::string::npos, file.find(".bin")) << file;
+    EXPECT_EQ(std::string::npos, file.find("/Documents/")) << file;
+    EXPECT_EQ(std::string::npos, file.find("/Downloads/")) << file;
+  }
+  EXPECT_TRUE(Listing(tmp.path()).empty()) << Joined(Listing(tmp.path()));
+}
+
 }  // namespace
