@@ -67,11 +67,21 @@ std::string Joined(const std::vector<std::string>& lines) {
 // pid runs something else).
 std::vector<std::string> StillRunning(
     const std::map<int, std::string>& started) {
+  std::map<int, std::string> running;
+  std::istringstream ps(RunCommand("ps -eo pid=,args="));
+  for (std::string line; std::getline(ps, line);) {
+    std::istringstream fields(line);
+    int pid = 0;
+    if (fields >> pid)
+      std::getline(fields >> std::ws, running[pid]);
+  }
   std::vector<std::string> left;
   for (auto& [pid, args] : started) {
-    std::string now = RunCommand("ps -o args= -p " + std::to_string(pid));
-    if (!now.empty() && now.find(args.substr(0, 40)) != std::string::npos)
+    auto now = running.find(pid);
+    if (now != running.end() &&
+        now->second.find(args.substr(0, 40)) != std::string::npos) {
       left.push_back(std::to_string(pid) + " " + args);
+    }
   }
   return left;
 }
@@ -157,6 +167,91 @@ TEST(PlayerEndingTest,
           << run.DebugOutput();
     }
   }
+}
+
+// An Xvfb of the test's own, so that it can be taken away.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    for (int n = 300; n < 400 && pid_ <= 0; ++n) {
+      const std::string name = ":" + std::to_string(n);
+      if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) ==
+              0 ||
+          access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) == 0) {
+        continue;
+      }
+      pid_t pid = fork();
+      if (pid == 0) {
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        if (RunCommand("DISPLAY=" + name +
+                       " xdpyinfo >/dev/null 2>&1 && echo up") == "up\n") {
+          pid_ = pid;
+          name_ = name;
+          break;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+          break;
+        usleep(100000);
+      }
+      if (pid_ <= 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  ~PrivateDisplay() { Lose(); }
+
+  // Ends the X server at once, as a crash of it would.
+  void Lose() {
+    if (pid_ <= 0)
+      return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+TEST(PlayerEndingTest,
+     LosingTheXServerLeavesNoProcessAndNothingInTheTemporaryDirectory) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no Xvfb of our own";
+  TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  PlayerRun run("400x300");
+  run.SetEnv("TMPDIR", tmp.path());
+  run.SetEnv("DISPLAY", display.name());
+  int quillon_pid = 0;
+  std::map<int, std::string> started;
+  std::string events =
+      run.Run("create " + server.Url("/color/20c040") +
+                  " wait-color 200,150 20c040 20000 wait 20000",
+              [&](const std::string& line) {
+                sscanf(line.c_str(), "quillon-started %d", &quillon_pid);
+                if (line.rfind("color ", 0) == 0 && quillon_pid > 0) {
+                  started = Descendants(quillon_pid);
+                  started[quillon_pid] = "quillon";
+                  display.Lose();
+                }
+              });
+  ASSERT_GT(quillon_pid, 0) << events;
+  ASSERT_GT(started.size(), 1u) << events;
+  EXPECT_TRUE(Eventually([&] { return StillRunning(started).empty(); }))
+      << "left behind:\n"
+      << Joined(StillRunning(started));
+  EXPECT_TRUE(Eventually([&] { return Listing(tmp.path()).empty(); }))
+      << "left in the temporary directory:\n"
+      << Joined(Listing(tmp.path()));
 }
 
 TEST(PlayerEndingTest, StartRemovesFoldersOfGoneInstancesAndKeepsLiveOnes) {
