@@ -76,22 +76,13 @@ bool TerminationSignals::Install(MainMessageLoop* loop, Callback callback) {
   for (int signal_number : kSignals)
     sigaddset(&action.sa_mask, signal_number);
   action.sa_flags = SA_RESTART;
-  size_t index = 0;
-  for (; index < sizeof(kSignals) / sizeof(kSignals[0]); ++index) {
-    if (sigaction(kSignals[index], &action, &g_previous[index]) != 0)
-      break;
-  }
   installed_ = true;
-  if (index < sizeof(kSignals) / sizeof(kSignals[0])) {
-    // Undo the ones that were set.
-    for (size_t undo = 0; undo < index; ++undo)
-      sigaction(kSignals[undo], &g_previous[undo], nullptr);
-    for (size_t rest = index; rest < sizeof(kSignals) / sizeof(kSignals[0]);
-         ++rest) {
-      sigaction(kSignals[rest], nullptr, &g_previous[rest]);
+  for (int signal_number : kSignals) {
+    if (sigaction(signal_number, &action, &g_previous[handled_]) != 0) {
+      Uninstall();
+      return false;
     }
-    Uninstall();
-    return false;
+    ++handled_;
   }
   return true;
 }
@@ -102,10 +93,9 @@ void TerminationSignals::Uninstall() {
   installed_ = false;
   // Closures already posted find it cleared and do nothing.
   *alive_ = false;
-  for (size_t index = 0; index < sizeof(kSignals) / sizeof(kSignals[0]);
-       ++index) {
+  for (int index = 0; index < handled_; ++index)
     sigaction(kSignals[index], &g_previous[index], nullptr);
-  }
+  handled_ = 0;
   // A zero byte stops the watcher; no handler writes any more.
   const int write_fd = g_write_fd.exchange(-1);
   const unsigned char stop = 0;

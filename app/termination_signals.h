@@ -49,6 +49,9 @@ class TerminationSignals {
              std::shared_ptr<bool> alive);
 
   bool installed_ = false;
+  // How many of the signals have our handler (their earlier handling is
+  // kept to be given back).
+  int handled_ = 0;
   // Main thread only: cleared by Uninstall().
   std::shared_ptr<bool> alive_;
   int read_fd_ = -1;
