@@ -2,9 +2,13 @@
 
 #include <afxdisp.h>
 #include <commctrl.h>
+#include <signal.h>
+
+#include <cwchar>
 
 #include "app/launch_filter.h"
 #include "app/locale_choice.h"
+#include "app/termination_signals.h"
 #include "browser/client_app_browser.h"
 #include "browser/main_context_impl.h"
 #include "browser/main_message_loop_external_pump.h"
@@ -14,6 +18,33 @@
 #include "renderer/client_app_renderer.h"
 
 namespace client {
+namespace {
+
+// SIGTERM or SIGINT: the first closes the command window, which ends the
+// process as the player's destroy command does (the browser is closed
+// first, then the loop quits and the tear-down runs); a second quits the
+// loop at once, for a browser that does not close. Main thread.
+void OnTerminationSignal(int signal_number,
+                         int count,
+                         LyrCefWnd* command_window,
+                         MainMessageLoop* loop) {
+  const wchar_t* name = signal_number == SIGINT ? L"SIGINT" : L"SIGTERM";
+  wchar_t line[128];
+  HWND hwnd = command_window ? command_window->GetSafeHwnd() : nullptr;
+  if (count == 1 && hwnd && ::IsWindow(hwnd)) {
+    swprintf(line, sizeof(line) / sizeof(line[0]),
+             L"signal: %ls, closing as on a destroy command\n", name);
+    OutputDebugStringW(line);
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  swprintf(line, sizeof(line) / sizeof(line[0]),
+           L"signal: %ls, quitting the main loop\n", name);
+  OutputDebugStringW(line);
+  loop->QuitLoop();
+}
+
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CLyrQuillonApp, CWinApp)
 END_MESSAGE_MAP()
@@ -102,7 +133,17 @@ BOOL CLyrQuillonApp::InitInstance() {
     command_window->CreateCommandWindow(m_lpCmdLine);
   }
 
+  // A service manager's stop or a terminal's Ctrl-C ends the process in
+  // order, not halfway through.
+  TerminationSignals signals;
+  LyrCefWnd* window = command_window.get();
+  MainMessageLoop* loop = message_loop.get();
+  signals.Install(loop, [window, loop](int signal_number, int count) {
+    OnTerminationSignal(signal_number, count, window, loop);
+  });
+
   message_loop->RunLoop();
+  signals.Uninstall();
 
   command_window.reset();
 

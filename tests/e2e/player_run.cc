@@ -58,13 +58,18 @@ PlayerRun::~PlayerRun() {
   RunCommand("rm -rf '" + dir_ + "'");
 }
 
+void PlayerRun::SetEnv(const std::string& name, const std::string& value) {
+  environment_ += name + "='" + value + "' ";
+}
+
 std::string PlayerRun::Run(const std::string& steps,
                            const std::function<void(const std::string&)>& on_line) {
   std::string expanded = steps;
   for (size_t at; (at = expanded.find("{dir}")) != std::string::npos;)
     expanded.replace(at, 5, dir_);
-  std::string command = "QUILLON_DEBUG_OUTPUT='" + Path("debug.log") + "' '" +
-                        QUILLON_PLAYER_PATH + "' --quillon '" + QUILLON_PATH + "' --size " + size_ +
+  std::string command = environment_ + "QUILLON_DEBUG_OUTPUT='" +
+                        Path("debug.log") + "' '" + QUILLON_PLAYER_PATH +
+                        "' --quillon '" + QUILLON_PATH + "' --size " + size_ +
                         " " + expanded + " 2>'" + Path("stderr.log") + "'";
   events_.clear();
   FILE* player = popen(command.c_str(), "r");

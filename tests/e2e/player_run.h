@@ -40,6 +40,9 @@ class PlayerRun {
   // Runs the player with `steps` (shell words; {dir} stands for the run's
   // folder) and returns its event lines. `on_line` sees every event line as it
   // comes, while the player goes on.
+  // Sets `name` to `value` in the environment of the player and of Quillon.
+  void SetEnv(const std::string& name, const std::string& value);
+
   std::string Run(const std::string& steps,
                   const std::function<void(const std::string&)>& on_line = nullptr);
 
@@ -55,6 +58,7 @@ class PlayerRun {
  private:
   std::string size_;
   std::string dir_;
+  std::string environment_;  // NAME='value' words before the command
   std::string events_;
 };
 

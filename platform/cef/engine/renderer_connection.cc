@@ -284,9 +284,17 @@ std::unique_ptr<RendererConnection> RendererConnection::Launch(
     argv.push_back(&argument[0]);
   argv.push_back(nullptr);
 
+  struct sigaction ignore;
+  memset(&ignore, 0, sizeof(ignore));
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
   pid_t pid = fork();
   if (pid == 0) {
     fcntl(fds[1], F_SETFD, 0);  // the child's end survives exec
+    // A terminal's Ctrl-C reaches the whole process group; the renderer host
+    // must not die under the browser process while that one closes in
+    // order. It ends when its socket closes.
+    sigaction(SIGINT, &ignore, nullptr);
     execv(argv[0], argv.data());
     int error = errno;
     ssize_t ignored = write(status_pipe[1], &error, sizeof(error));

@@ -354,7 +354,7 @@ bool ChromiumBackend::Start(BackendClient* client) {
   }
   client_ = client;
   fetch_ = std::make_unique<ChromiumFetch>(client, process_->client(),
-                                           process_->profile_dir());
+                                           process_->instance_dir());
   bridge_ = std::make_unique<ChromiumPageBridge>(
       client, process_->client(),
       [this](const BackendViewParams& params) { CreateView(params); });

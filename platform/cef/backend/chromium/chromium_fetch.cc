@@ -857,7 +857,7 @@ class ChromiumFetch::ExternalSink : public RequestSink {
 
 ChromiumFetch::ChromiumFetch(BackendClient* client,
                              DevToolsClient* devtools,
-                             const std::string& profile_dir)
+                             const std::string& instance_dir)
     : client_(client),
       link_(std::make_shared<Link>()),
       alive_(std::make_shared<int>(0)) {
@@ -882,7 +882,7 @@ ChromiumFetch::ChromiumFetch(BackendClient* client,
                                                           std::move(callback))
                               : 0;
       },
-      profile_dir);
+      instance_dir);
 }
 
 ChromiumFetch::~ChromiumFetch() {

@@ -108,11 +108,11 @@ class ChromiumQuestions;
 
 class ChromiumFetch {
  public:
-  // |client| and |devtools| outlive this object; |profile_dir| is
-  // Chromium's profile folder (downloads wait there).
+  // |client| and |devtools| outlive this object; |instance_dir| is
+  // Chromium's instance folder (accepted downloads are fetched there).
   ChromiumFetch(BackendClient* client,
                 DevToolsClient* devtools,
-                const std::string& profile_dir);
+                const std::string& instance_dir);
   ~ChromiumFetch();
 
   ChromiumFetch(const ChromiumFetch&) = delete;

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include "backend/chromium/chromium_backend.h"
+#include "base/cef_logging.h"
 #include "cef_app.h"
 #include "cef_browser.h"
 #include "cef_client.h"
@@ -508,8 +509,8 @@ class Client : public CefClient,
       CefRefPtr<CefBeforeDownloadCallback> callback) override {
     Log("before-download " + suggested_name.ToString() + " " +
         item->GetURL().ToString() + (CefCurrentlyOn(TID_UI) ? "" : " !off-ui"));
-    if (!download_path.empty())
-      callback->Continue(download_path, true);
+    if (continue_download)
+      callback->Continue(download_path, download_dialog);
   }
   void OnDownloadUpdated(CefRefPtr<CefBrowser>,
                          CefRefPtr<CefDownloadItem> item,
@@ -552,7 +553,9 @@ class Client : public CefClient,
   std::string auth_password;
   bool allow_certificate = false;
   std::string certificate_page;
+  bool continue_download = false;
   std::string download_path;
+  bool download_dialog = true;
   bool allow_geolocation = false;
   CefRefPtr<CefResourceManager> manager = new CefResourceManager();
   uint32_t middle = 0;
@@ -561,11 +564,13 @@ class Client : public CefClient,
 
 class ChromiumFetchTest : public ::testing::Test {
  protected:
-  void StartEngine(std::vector<std::string> switches = {}) {
+  void StartEngine(std::vector<std::string> switches = {},
+                   std::string profile_dir = std::string()) {
     SetLaunchRendererHost(false);
-    SetBackendFactory([switches] {
+    SetBackendFactory([switches, profile_dir] {
       ChromiumLaunchOptions options;
       options.extra_switches = switches;
+      options.profile_dir = profile_dir;
       return std::make_unique<ChromiumBackend>(options);
     });
     CefSettings settings;
@@ -1100,47 +1105,95 @@ TEST_F(ChromiumFetchTest, ExternalProtocolGoesToTheDesktop) {
 
 namespace {
 
-TEST_F(ChromiumFetchTest, DownloadsGoWhereTheProgramSays) {
+TEST_F(ChromiumFetchTest,
+       DownloadsAreWrittenOnlyWhereTheProgramAgreedWithoutADialog) {
   TestServer server;
   ASSERT_TRUE(server.Start());
-  StartEngine();
-  Open();
   char pattern[] = "/tmp/quillon-net-dl-XXXXXX";
   ASSERT_TRUE(mkdtemp(pattern));
   const std::string dir = pattern;
-  // A save dialog is asked for, but nobody could answer it: the file goes
-  // to the path given.
-  client_->download_path = dir + "/saved.bin";
-  const std::string url = server.Url("/download?name=a.bin&bytes=5000");
-  Load(url);
-  ASSERT_TRUE(PumpUntil([&] {
-    return client_->Has("download complete 5000 " + dir + "/saved.bin");
-  })) << ::testing::PrintToString(client_->Events());
-  EXPECT_TRUE(client_->Has("before-download a.bin " + url));
-  std::ifstream in(dir + "/saved.bin", std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
-  ASSERT_EQ(5000u, data.size());
-  for (size_t i = 0; i < data.size(); ++i)
-    ASSERT_EQ(static_cast<char>(i % 251), data[i]) << i;
+  // The profile kept apart, the temporary directory holds only what
+  // Chromium and the engine write for downloads.
+  char tmp_pattern[] = "/tmp/qd-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmp_pattern));
+  const std::string tmp = tmp_pattern;
+  setenv("TMPDIR", tmp.c_str(), 1);
+  StartEngine({}, dir + "/profile");
+  Open();
+  unsetenv("TMPDIR");
+  // Every file below the temporary directory but our marker and Chromium's
+  // singleton files.
+  auto files_in_tmp = [&] {
+    std::vector<std::string> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(tmp);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (!it->is_directory() && name != ".quillon-owner" &&
+          name.rfind("Singleton", 0) != 0) {
+        files.push_back(it->path().string());
+      }
+    }
+    return files;
+  };
+  EXPECT_EQ(std::vector<std::string>(), files_in_tmp());
 
-  // Not continued: cancelled, nothing saved, nothing reported after.
-  client_->download_path.clear();
-  const std::string refused = server.Url("/download?name=b.bin&bytes=10");
-  Load(refused);
-  ASSERT_TRUE(PumpUntil([&] {
-    return client_->Has("before-download b.bin " + refused);
-  })) << ::testing::PrintToString(client_->Events());
-  const std::string page = server.Url("/color/00ff00");
-  Load(page);
-  ASSERT_TRUE(PumpUntil([&] { return client_->Has("load-end 200 " + page); }));
-  int completions = 0;
-  for (const std::string& e : client_->Events())
-    completions += e.rfind("download complete", 0) == 0;
-  EXPECT_EQ(1, completions);
+  struct Case {
+    const char* name;
+    bool continued;
+    bool dialog;
+    const char* want;  // the last download event
+    bool saved;
+  } cases[] = {
+      // A save dialog is asked for, but nobody could answer it.
+      {"dialog", true, true, "download canceled", false},
+      {"unanswered", false, false, nullptr, false},
+      {"nodialog", true, false, "download complete 300000", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    cef_logging::ScopedLogCapture log;
+    client_->continue_download = test.continued;
+    client_->download_dialog = test.dialog;
+    client_->download_path = dir + "/" + test.name + ".bin";
+    const std::string url = server.Url(std::string("/download?name=") +
+                                       test.name + ".bin&bytes=300000");
+    Load(url);
+    ASSERT_TRUE(PumpUntil([&] {
+      return client_->Has("before-download " + std::string(test.name) +
+                          ".bin " + url);
+    })) << ::testing::PrintToString(client_->Events());
+    if (test.want) {
+      ASSERT_TRUE(PumpUntil([&] {
+        return client_->Has(std::string(test.want) +
+                            (test.saved ? " " + client_->download_path : ""));
+      })) << ::testing::PrintToString(client_->Events());
+    }
+    // The page still works afterwards.
+    const std::string page =
+        server.Url(std::string("/color/00ff00?") + test.name);
+    Load(page);
+    ASSERT_TRUE(
+        PumpUntil([&] { return client_->Has("load-end 200 " + page); }));
+    EXPECT_EQ(test.saved, std::filesystem::exists(client_->download_path));
+    if (test.saved) {
+      std::ifstream in(client_->download_path, std::ios::binary);
+      std::string data((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+      ASSERT_EQ(300000u, data.size());
+      for (size_t i = 0; i < data.size(); ++i)
+        ASSERT_EQ(static_cast<char>(i % 251), data[i]) << i;
+    }
+    const bool logged =
+        log.text().find("needs a save dialog, and there is none here") !=
+        std::string::npos;
+    EXPECT_EQ(test.dialog && test.continued, logged) << log.text();
+    // Nothing of it anywhere in the temporary directory.
+    EXPECT_EQ(std::vector<std::string>(), files_in_tmp());
+  }
   for (const std::string& e : client_->Events())
     EXPECT_EQ(std::string::npos, e.find("!off-")) << e;
   std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(tmp);
 }
 
 TEST_F(ChromiumFetchTest, GeolocationIsGrantedOrRefusedForReal) {

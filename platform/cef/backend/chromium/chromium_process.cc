@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <utility>
 
+#include "backend/chromium/instance_folder.h"
 #include "base/cef_logging.h"
 
 extern char** environ;
@@ -61,6 +63,10 @@ struct ChildSetup {
   bool show_output;
   int lifeline;  // the watchdog's end
   int report;    // the watchdog writes here
+  // The instance folder, as an entry of its parent, which the watchdog
+  // removes at its end.
+  int instance_parent;
+  const char* instance_name;
 };
 
 void WriteAll(int fd, const void* data, size_t size) {
@@ -192,8 +198,9 @@ void UnblockAllSignals() {
 
   // Drop every descriptor of the parent: a copy kept here would hide end of
   // file from whoever waits for it there.
-  int keep[] = {setup.commands_read, setup.answers_write, setup.devnull,
-                setup.lifeline, setup.report};
+  int keep[] = {setup.commands_read, setup.answers_write,
+                setup.devnull,       setup.lifeline,
+                setup.report,        setup.instance_parent};
   CloseAllExcept(keep, sizeof(keep) / sizeof(keep[0]));
 
   pid_t self = getpid();
@@ -261,12 +268,22 @@ void UnblockAllSignals() {
       break;
     poll(nullptr, 0, kWatchdogTickMs);
   }
+  // Nothing of Chromium writes any more: its temporary data goes, whether
+  // or not we are still there to do it.
+  RemoveTreeAt(setup.instance_parent, setup.instance_name);
   _exit(0);
 }
 
-std::string TemporaryBase() {
-  const char* tmp = getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
+// The environment Chromium starts with: ours, with TMPDIR in its instance
+// folder (Chromium leaves a folder there when it is killed).
+std::vector<std::string> ChromiumEnvironment(const std::string& tmp) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; variable && *variable; ++variable) {
+    if (strncmp(*variable, "TMPDIR=", 7) != 0)
+      variables.push_back(*variable);
+  }
+  variables.push_back("TMPDIR=" + tmp);
+  return variables;
 }
 
 }  // namespace
@@ -299,22 +316,44 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
     return false;
   }
 
+  const std::string tmpdir = TemporaryDirectory();
+  const std::string base = InstanceFolderBase(tmpdir);
+  if (base != tmpdir) {
+    LOG(WARNING) << "chromium: TMPDIR " << tmpdir
+                 << " is too long for Chromium's socket; its temporary files "
+                    "go to "
+                 << base;
+  }
+  for (const std::string& folder : {tmpdir, base}) {
+    for (const std::string& gone : RemoveStaleInstanceFolders(folder)) {
+      LOG(INFO) << "chromium: removed " << folder << "/" << gone
+                << ", left by an instance that is gone";
+    }
+    if (base == tmpdir)
+      break;
+  }
+  std::string instance_error;
+  const std::string instance = MakeInstanceFolder(base, &instance_error);
+  if (instance.empty()) {
+    LOG(ERROR) << "chromium: " << instance_error;
+    return false;
+  }
+  const std::string instance_name = instance.substr(instance.rfind('/') + 1);
   std::string profile = options.profile_dir;
-  bool temporary = profile.empty();
-  if (temporary) {
-    std::string pattern = TemporaryBase() + "/quillon-chromium-XXXXXX";
-    if (!mkdtemp(&pattern[0])) {
-      PLOG(ERROR) << "chromium: cannot make a profile folder in "
-                  << TemporaryBase();
+  if (profile.empty()) {
+    profile = instance + "/profile";
+    if (mkdir(profile.c_str(), 0700) != 0) {
+      PLOG(ERROR) << "chromium: cannot make the profile folder " << profile;
+      RemoveTree(instance);
       return false;
     }
-    profile = pattern;
   } else {
     std::error_code error;
     std::filesystem::create_directories(profile, error);
     if (error) {
       LOG(ERROR) << "chromium: cannot make the profile folder " << profile
                  << ": " << error.message();
+      RemoveTree(instance);
       return false;
     }
   }
@@ -332,18 +371,25 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
   for (std::string& argument : arguments)
     argv.push_back(&argument[0]);
   argv.push_back(nullptr);
+  std::vector<std::string> variables = ChromiumEnvironment(instance + "/tmp");
+  std::vector<char*> envp;
+  for (std::string& variable : variables)
+    envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
 
   int commands[2] = {-1, -1};
   int answers[2] = {-1, -1};
   int lifeline[2] = {-1, -1};
   int report[2] = {-1, -1};
   int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int instance_parent = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // The lifeline is a socket so that writing to it after the watchdog died
   // can use MSG_NOSIGNAL instead of raising SIGPIPE.
-  bool made = devnull >= 0 && pipe2(commands, O_CLOEXEC) == 0 &&
-              pipe2(answers, O_CLOEXEC) == 0 &&
-              socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, lifeline) == 0 &&
-              pipe2(report, O_CLOEXEC) == 0;
+  bool made =
+      devnull >= 0 && instance_parent >= 0 && pipe2(commands, O_CLOEXEC) == 0 &&
+      pipe2(answers, O_CLOEXEC) == 0 &&
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, lifeline) == 0 &&
+      pipe2(report, O_CLOEXEC) == 0;
   auto close_all = [&] {
     for (int* pair : {commands, answers, lifeline, report}) {
       for (int i = 0; i < 2; ++i) {
@@ -355,13 +401,13 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
     if (devnull >= 0)
       close(devnull);
     devnull = -1;
+    if (instance_parent >= 0)
+      close(instance_parent);
+    instance_parent = -1;
   };
   auto give_up = [&] {
     close_all();
-    if (temporary) {
-      std::error_code ignored;
-      std::filesystem::remove_all(profile, ignored);
-    }
+    RemoveTree(instance);
     return false;
   };
   if (!made) {
@@ -371,13 +417,15 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
 
   ChildSetup setup;
   setup.argv = argv.data();
-  setup.envp = environ;
+  setup.envp = envp.data();
   setup.commands_read = commands[0];
   setup.answers_write = answers[1];
   setup.devnull = devnull;
   setup.show_output = options.show_output;
   setup.lifeline = lifeline[1];
   setup.report = report[1];
+  setup.instance_parent = instance_parent;
+  setup.instance_name = instance_name.c_str();
 
   pid_t watchdog = fork();
   if (watchdog == 0)
@@ -393,6 +441,9 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
   close(lifeline[1]);
   close(report[1]);
   close(devnull);
+  close(instance_parent);
+  // The watchdog keeps the folder alive for a later start's sweep too.
+  AddInstanceKeeper(instance, watchdog);
 
   int32_t chromium = 0;
   if (!ReadAll(report[0], &chromium, sizeof(chromium)) || chromium <= 0) {
@@ -404,10 +455,7 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
     close(report[0]);
     while (waitpid(watchdog, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (temporary) {
-      std::error_code ignored;
-      std::filesystem::remove_all(profile, ignored);
-    }
+    RemoveTree(instance);
     return false;
   }
 
@@ -419,7 +467,7 @@ bool ChromiumProcess::Start(const ChromiumLaunchOptions& options,
     lifeline_fd_ = lifeline[0];
     report_fd_ = report[0];
     profile_dir_ = profile;
-    temporary_profile_ = temporary;
+    instance_dir_ = instance;
     on_exit_ = std::move(on_exit);
   }
   client_ = std::make_unique<DevToolsClient>(answers[0], commands[1], poster_);
@@ -522,14 +570,9 @@ void ChromiumProcess::Cleanup() {
     close(report_fd_);
   report_fd_ = -1;
   client_->Close();
-  if (temporary_profile_) {
-    std::error_code error;
-    std::filesystem::remove_all(profile_dir_, error);
-    if (error) {
-      LOG(WARNING) << "chromium: cannot remove " << profile_dir_ << ": "
-                   << error.message();
-    }
-  }
+  // The watchdog removed it already, unless it was killed.
+  if (!RemoveTree(instance_dir_))
+    PLOG(WARNING) << "chromium: cannot remove " << instance_dir_;
   std::lock_guard<std::mutex> hold(lock_);
   stopped_ = true;
 }

@@ -11,6 +11,12 @@
 // at once. Chromium itself also gets PR_SET_PDEATHSIG(SIGKILL), in case the
 // watchdog is killed.
 //
+// Temporary data: each start makes an instance folder (instance_folder.h)
+// that holds a temporary profile and Chromium's own TMPDIR. The watchdog
+// removes it once Chromium's group is gone, so nothing stays behind a
+// SIGKILL or a crash of ours; Start() first removes the folders of earlier
+// instances that are gone altogether.
+//
 // Threads: Start() and Stop() are called on one thread (the engine's UI
 // thread), which they block for a short while (fork; the polite close).
 // The exit callback is handed to the poster, like the client's answers.
@@ -46,7 +52,7 @@ struct ChromiumLaunchOptions {
   // Empty: $QUILLON_CHROMIUM, else kDefaultChromiumPath.
   std::string executable;
   // Chromium's profile folder (--user-data-dir), made when missing and kept.
-  // Empty: a fresh temporary folder that Stop() removes.
+  // Empty: a folder in the instance folder, removed with it.
   std::string profile_dir;
   // More switches, each a whole argument ("--proxy-server=...").
   std::vector<std::string> extra_switches;
@@ -81,7 +87,7 @@ class ChromiumProcess {
   // Ends Chromium and every process of its group: Browser.close through the
   // client, then SIGTERM to the group after |grace_ms|, then SIGKILL after
   // as long again. Returns when all of them are reaped and the client is
-  // closed; removes a temporary profile. Idempotent.
+  // closed; removes the instance folder. Idempotent.
   void Stop(int grace_ms = 3000);
 
   // The client on Chromium's pipe; null before Start(). Valid until this
@@ -92,6 +98,8 @@ class ChromiumProcess {
   // Chromium's pid, which is also its process group id; 0 before Start().
   pid_t pid() const { return chromium_pid_; }
   const std::string& profile_dir() const { return profile_dir_; }
+  // The instance folder (instance_folder.h); empty before Start().
+  const std::string& instance_dir() const { return instance_dir_; }
 
   // True from a successful Start() until Chromium ended.
   bool running() const;
@@ -116,7 +124,7 @@ class ChromiumProcess {
 
   std::unique_ptr<DevToolsClient> client_;
   std::string profile_dir_;
-  bool temporary_profile_ = false;
+  std::string instance_dir_;
   pid_t watchdog_pid_ = 0;
   pid_t chromium_pid_ = 0;
   int lifeline_fd_ = -1;  // our end of the watchdog's socket

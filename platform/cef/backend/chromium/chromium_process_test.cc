@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/chromium/devtools_test_support.h"
+#include "backend/chromium/instance_folder.h"
 
 namespace cef_internal {
 namespace {
@@ -99,6 +100,28 @@ bool NoneLeft(const std::string& needle, int limit_ms = 10000) {
   return true;
 }
 
+// Waits (bounded) until |path| is gone.
+bool Vanishes(const std::string& path, int limit_ms = 10000) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  std::error_code ignored;
+  while (std::filesystem::exists(std::filesystem::symlink_status(path))) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The names in |dir|, for failure messages and emptiness checks.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
 bool IsAlive(pid_t pid) {
   std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   size_t paren = stat.rfind(')');
@@ -166,12 +189,24 @@ TEST_F(ChromiumProcessTest, DrivesAPageOverThePipeAndStopsClean) {
   ASSERT_FALSE(profile.empty());
   EXPECT_TRUE(std::filesystem::is_directory(profile));
   EXPECT_TRUE(chromium.running());
+  // A temporary profile and Chromium's own temporary files sit in the
+  // instance folder, which the watchdog keeps alive too.
+  const std::string instance = chromium.instance_dir();
+  EXPECT_EQ(instance + "/profile", profile);
+  const std::string marker = ReadFile(instance + "/" + kInstanceMarker);
+  EXPECT_EQ(2, std::count(marker.begin(), marker.end(), '\n')) << marker;
 
   DevToolsResult target =
       Call(&chromium, "Target.createTarget", {{"url", "about:blank"}});
   ASSERT_TRUE(target.ok) << target.error_message;
   std::string target_id = target.result.value("targetId", "");
   ASSERT_FALSE(target_id.empty());
+  // Chromium's own temporary folder went into ours.
+  bool chromium_tmp = false;
+  for (const std::string& name : Listing(instance + "/tmp"))
+    chromium_tmp |= name.rfind("org.chromium.Chromium.", 0) == 0;
+  EXPECT_TRUE(chromium_tmp)
+      << ::testing::PrintToString(Listing(instance + "/tmp"));
   // The switches it got (it answered, so it is past exec()); never a TCP
   // debugging port.
   std::vector<std::string> args = CommandLineOf(chromium.pid());
@@ -236,6 +271,7 @@ TEST_F(ChromiumProcessTest, DrivesAPageOverThePipeAndStopsClean) {
   for (pid_t member : family)
     EXPECT_FALSE(IsAlive(member)) << member;
   EXPECT_FALSE(std::filesystem::exists(profile));
+  EXPECT_FALSE(std::filesystem::exists(instance));
   EXPECT_FALSE(chromium.client()->connected());
   loop_.RunPending();
   EXPECT_EQ(0, exits);  // an exit we asked for is not reported
@@ -267,6 +303,11 @@ TEST_F(ChromiumProcessTest, NothingOutlivesAKilledParent) {
     SCOPED_TRACE(test.name);
     ASSERT_EQ(1, ThreadCount()) << "fork() needs a single-threaded process";
     std::string profile = dir_ + "/profile-" + test.name;
+    // The temporary directory of the killed process: empty at the end.
+    // (short: Chromium's socket goes below it.)
+    char tmp_pattern[] = "/tmp/qt-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmp_pattern));
+    std::string tmp = tmp_pattern;
     int ready[2];
     ASSERT_EQ(0, pipe(ready));
 
@@ -274,6 +315,7 @@ TEST_F(ChromiumProcessTest, NothingOutlivesAKilledParent) {
     ASSERT_GE(parent, 0);
     if (parent == 0) {
       close(ready[0]);
+      setenv("TMPDIR", tmp.c_str(), 1);
       TestTaskLoop loop;
       ChromiumProcess chromium(loop.poster());
       ChromiumLaunchOptions options;
@@ -315,6 +357,7 @@ TEST_F(ChromiumProcessTest, NothingOutlivesAKilledParent) {
       EXPECT_TRUE(IsAlive(helper));
     }
     EXPECT_TRUE(IsAlive(chromium_pid));
+    EXPECT_EQ(1u, Listing(tmp).size());  // the instance folder
 
     kill(parent, SIGKILL);
     int status = 0;
@@ -335,6 +378,10 @@ TEST_F(ChromiumProcessTest, NothingOutlivesAKilledParent) {
     EXPECT_FALSE(IsAlive(chromium_pid));
     if (helper)
       EXPECT_FALSE(IsAlive(helper));
+    EXPECT_TRUE(Listing(tmp).empty()) << ::testing::PrintToString(Listing(tmp));
+    // A profile folder we were given is kept.
+    EXPECT_TRUE(std::filesystem::is_directory(profile));
+    std::filesystem::remove_all(tmp);
   }
   prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
@@ -364,8 +411,9 @@ TEST_F(ChromiumProcessTest, ChromiumKilledUnderneathIsReported) {
   EXPECT_EQ(DevToolsResult::kConnectionLost, lost[0].error_code);
   EXPECT_FALSE(chromium.running());
 
-  // Its helpers do not linger without it.
+  // Its helpers do not linger without it, nor does its temporary data.
   EXPECT_TRUE(NoneLeft(profile));
+  EXPECT_TRUE(Vanishes(chromium.instance_dir()));
   chromium.Stop();
   loop_.RunPending();
   EXPECT_EQ(1u, exits.size());
@@ -459,12 +507,64 @@ TEST_F(ChromiumProcessTest, EndingsAreReportedWithTheirStatus) {
   }
 }
 
+TEST_F(ChromiumProcessTest, StartRemovesOnlyFoldersOfInstancesThatAreGone) {
+  // Short enough to hold Chromium's socket below.
+  char base_pattern[] = "/tmp/qt-XXXXXX";
+  ASSERT_TRUE(mkdtemp(base_pattern));
+  const std::string base = base_pattern;
+  // An instance whose process is gone (a reaped child), with a link out of
+  // its folder that must not be followed.
+  pid_t gone = fork();
+  if (gone == 0)
+    _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+  const std::string stale =
+      base + "/quillon-" + std::to_string(gone) + "-a1B2c3";
+  ASSERT_TRUE(std::filesystem::create_directories(stale + "/profile/Default"));
+  std::ofstream(stale + "/" + kInstanceMarker) << gone << " 4242\n";
+  std::ofstream(stale + "/profile/Default/Cookies") << "secret";
+  const std::string outside = dir_ + "/outside";
+  ASSERT_TRUE(std::filesystem::create_directory(outside));
+  std::ofstream(outside + "/keep") << "keep";
+  std::filesystem::create_directory_symlink(outside, stale + "/tmp");
+  // A live one (this process's) and a folder that is not an instance's.
+  std::string error;
+  const std::string live = MakeInstanceFolder(base, &error);
+  ASSERT_FALSE(live.empty()) << error;
+  const std::string foreign = base + "/quillon-chromium-Xy12ab";
+  ASSERT_TRUE(std::filesystem::create_directory(foreign));
+
+  setenv("TMPDIR", base.c_str(), 1);
+  ChromiumProcess chromium(loop_.poster());
+  ChromiumLaunchOptions options;
+  options.executable = WriteScript("idle", "while :; do sleep 1; done\n");
+  const bool started = chromium.Start(options, nullptr);
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_EQ("keep", ReadFile(outside + "/keep"));
+  EXPECT_TRUE(std::filesystem::is_directory(live));
+  EXPECT_TRUE(std::filesystem::is_directory(foreign));
+  EXPECT_EQ(0u, chromium.instance_dir().rfind(base + "/quillon-", 0));
+  EXPECT_TRUE(std::filesystem::is_directory(chromium.instance_dir()));
+  chromium.Stop(200);
+  EXPECT_FALSE(std::filesystem::exists(chromium.instance_dir()));
+  EXPECT_TRUE(RemoveTree(live));
+  std::filesystem::remove_all(base);
+}
+
 TEST_F(ChromiumProcessTest, MissingBinaryFailsToStart) {
   ChromiumProcess chromium(loop_.poster());
   ChromiumLaunchOptions options;
   options.executable = dir_ + "/no-such-chromium";
   options.profile_dir = dir_ + "/profile";
+  const std::string base = dir_ + "/base";
+  ASSERT_TRUE(std::filesystem::create_directory(base));
+  setenv("TMPDIR", base.c_str(), 1);
   EXPECT_FALSE(chromium.Start(options, nullptr));
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(Listing(base).empty()) << ::testing::PrintToString(Listing(base));
   EXPECT_FALSE(chromium.running());
   EXPECT_EQ(nullptr, chromium.client());
   chromium.Stop();

@@ -1,6 +1,10 @@
 #include "backend/chromium/chromium_questions.h"
 
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "backend/chromium/frame_decoder.h"
 #include "base/cef_logging.h"
 #include "cef_browser.h"
 #include "cef_client.h"
@@ -110,8 +115,9 @@ void PostUi(std::function<void()> task) {
 // Answered once: the first call counts, a drop unanswered is |dropped|.
 class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
  public:
-  BeforeDownloadCallbackImpl(std::function<void(const std::string&)> accept,
-                             std::function<void()> dropped)
+  BeforeDownloadCallbackImpl(
+      std::function<void(const std::string&, bool)> accept,
+      std::function<void()> dropped)
       : accept_(std::move(accept)), dropped_(std::move(dropped)) {}
   ~BeforeDownloadCallbackImpl() override {
     if (!used_.exchange(true))
@@ -120,15 +126,14 @@ class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
   void Continue(const CefString& path, bool show_dialog) override {
     if (used_.exchange(true))
       return;
-    // No one can answer a save dialog here: the file goes to |path|.
     std::string target = path.ToString();
     auto accept = accept_;
-    PostUi([accept, target] { accept(target); });
+    PostUi([accept, target, show_dialog] { accept(target, show_dialog); });
   }
 
  private:
   std::atomic<bool> used_{false};
-  std::function<void(const std::string&)> accept_;
+  std::function<void(const std::string&, bool)> accept_;
   std::function<void()> dropped_;
   IMPLEMENT_REFCOUNTING(BeforeDownloadCallbackImpl);
 };
@@ -210,51 +215,31 @@ std::string OriginOf(const std::string& url) {
 struct ChromiumQuestions::Download {
   std::string guid;
   int view_id = 0;
+  std::string session_id;
+  std::string frame_id;
   DownloadItemValues values;
   bool answered = false;
-  bool accepted = false;
-  bool finished = false;  // Chromium has the whole file
-  bool done = false;      // reported complete or cancelled
+  bool done = false;    // reported complete or cancelled, or never accepted
+  std::string stream;   // the resource's IO stream while it is read
+  std::string partial;  // where it is written until it is whole
+  FILE* file = nullptr;
 };
 
 ChromiumQuestions::ChromiumQuestions(Sender send,
                                      Subscriber subscribe,
-                                     const std::string& profile_dir)
+                                     const std::string& instance_dir)
     : send_(std::move(send)),
       subscribe_(std::move(subscribe)),
-      alive_(std::make_shared<int>(0)) {
-  if (!profile_dir.empty()) {
-    std::error_code error;
-    const std::string folder = profile_dir + "/Quillon Downloads";
-    std::filesystem::create_directories(folder, error);
-    if (!error)
-      folder_ = folder;
-  }
-  if (folder_.empty()) {
-    char pattern[] = "/tmp/quillon-downloads-XXXXXX";
-    if (mkdtemp(pattern))
-      folder_ = pattern;
-  }
-  std::weak_ptr<int> alive = alive_;
-  browser_subscriptions_.push_back(subscribe_(
-      "Browser.downloadProgress", "", [this, alive](const DevToolsEvent& e) {
-        if (!alive.expired())
-          OnDownloadProgress(e.params);
-      }));
-  if (!folder_.empty()) {
-    send_("Browser.setDownloadBehavior",
-          {{"behavior", "allowAndName"},
-           {"downloadPath", folder_},
-           {"eventsEnabled", true}},
-          "", nullptr);
-  }
+      alive_(std::make_shared<int>(0)),
+      instance_dir_(instance_dir) {
+  // Chromium itself never writes a download: the events still come.
+  send_("Browser.setDownloadBehavior",
+        {{"behavior", "deny"}, {"eventsEnabled", true}}, "", nullptr);
 }
 
 ChromiumQuestions::~ChromiumQuestions() {
-  if (!folder_.empty()) {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
+  for (auto& entry : downloads_)
+    Discard(entry.second.get());
 }
 
 std::vector<int> ChromiumQuestions::AttachView(int view_id,
@@ -263,9 +248,9 @@ std::vector<int> ChromiumQuestions::AttachView(int view_id,
   std::vector<int> subscriptions;
   subscriptions.push_back(
       subscribe_("Page.downloadWillBegin", session_id,
-                 [this, alive, view_id](const DevToolsEvent& e) {
+                 [this, alive, view_id, session_id](const DevToolsEvent& e) {
                    if (!alive.expired())
-                     OnDownloadWillBegin(view_id, e.params);
+                     OnDownloadWillBegin(view_id, session_id, e.params);
                  }));
   subscriptions.push_back(
       subscribe_("Runtime.bindingCalled", session_id,
@@ -282,17 +267,21 @@ std::vector<int> ChromiumQuestions::AttachView(int view_id,
 
 void ChromiumQuestions::DetachView(int view_id) {
   for (auto& entry : downloads_) {
-    if (entry.second->view_id == view_id && !entry.second->done) {
+    Download* download = entry.second.get();
+    if (download->view_id == view_id && !download->done) {
       // The browser that asked is gone: so is its download.
-      entry.second->done = true;
-      send_("Browser.cancelDownload", {{"guid", entry.first}}, "", nullptr);
+      download->answered = true;
+      download->done = true;
+      Discard(download);
     }
   }
 }
 
 // Downloads -------------------------------------------------------------------
 
-void ChromiumQuestions::OnDownloadWillBegin(int view_id, const json& params) {
+void ChromiumQuestions::OnDownloadWillBegin(int view_id,
+                                            const std::string& session_id,
+                                            const json& params) {
   const std::string guid = StringOf(params, "guid");
   if (guid.empty() || downloads_.count(guid))
     return;
@@ -300,6 +289,8 @@ void ChromiumQuestions::OnDownloadWillBegin(int view_id, const json& params) {
   Download* download = owned.get();
   download->guid = guid;
   download->view_id = view_id;
+  download->session_id = session_id;
+  download->frame_id = StringOf(params, "frameId");
   DownloadItemValues& v = download->values;
   v.id = next_download_id_++;
   v.url = StringOf(params, "url");
@@ -320,9 +311,9 @@ void ChromiumQuestions::OnDownloadWillBegin(int view_id, const json& params) {
   std::weak_ptr<int> alive = alive_;
   CefRefPtr<CefBeforeDownloadCallback> callback =
       new BeforeDownloadCallbackImpl(
-          [this, alive, guid](const std::string& path) {
+          [this, alive, guid](const std::string& path, bool show_dialog) {
             if (!alive.expired())
-              Accept(guid, path);
+              Accept(guid, path, show_dialog);
           },
           [this, alive, guid] {
             if (!alive.expired())
@@ -335,27 +326,32 @@ void ChromiumQuestions::OnDownloadWillBegin(int view_id, const json& params) {
 }
 
 void ChromiumQuestions::Accept(const std::string& guid,
-                               const std::string& path) {
+                               const std::string& path,
+                               bool show_dialog) {
   auto it = downloads_.find(guid);
   if (it == downloads_.end() || it->second->answered)
     return;
   Download* download = it->second.get();
   download->answered = true;
-  download->accepted = true;
+  const std::string name = download->values.suggested_file_name.ToString();
+  if (show_dialog) {
+    // A save dialog would let a person choose or refuse; nobody is at an
+    // unattended screen to do either, so nothing is saved.
+    Cancel(download, "the download of " + name +
+                         " needs a save dialog, and there is none here: "
+                         "cancelled, nothing was written");
+    return;
+  }
   std::string target = path;
   if (target.empty()) {
-    std::string name = download->values.suggested_file_name.ToString();
     // Only the name: a suggested name never chooses the folder.
-    name = name.substr(name.find_last_of('/') + 1);
-    if (name.empty() || name == "." || name == "..")
-      name = "download";
-    target = DefaultDownloadFolder() + "/" + name;
+    std::string file = name.substr(name.find_last_of('/') + 1);
+    if (file.empty() || file == "." || file == "..")
+      file = "download";
+    target = DefaultDownloadFolder() + "/" + file;
   }
   download->values.full_path = target;
-  if (download->finished)
-    Finish(download);
-  else if (!download->done)
-    Report(download);
+  Fetch(download);
 }
 
 void ChromiumQuestions::Refuse(const std::string& guid) {
@@ -364,67 +360,187 @@ void ChromiumQuestions::Refuse(const std::string& guid) {
     return;
   it->second->answered = true;
   it->second->done = true;
-  send_("Browser.cancelDownload", {{"guid", guid}}, "", nullptr);
-  std::error_code error;
-  std::filesystem::remove(folder_ + "/" + guid, error);
 }
 
 void ChromiumQuestions::CancelByProgram(const std::string& guid) {
   auto it = downloads_.find(guid);
   if (it == downloads_.end() || it->second->done)
     return;
+  Cancel(it->second.get(), std::string());
+}
+
+void ChromiumQuestions::Fetch(Download* download) {
+  if (instance_dir_.empty()) {
+    Cancel(download, "no folder to fetch the download of " +
+                         download->values.suggested_file_name.ToString() +
+                         " into: cancelled");
+    return;
+  }
+  const std::string folder = instance_dir_ + "/downloads";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    Cancel(download, "cannot make " + folder + ": " + strerror(errno));
+    return;
+  }
+  download->partial = folder + "/" + std::to_string(download->values.id);
+  int fd = open(download->partial.c_str(),
+                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  download->file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!download->file) {
+    if (fd >= 0)
+      close(fd);
+    Cancel(download,
+           "cannot write " + download->partial + ": " + strerror(errno));
+    return;
+  }
+  Report(download);
+  std::weak_ptr<int> alive = alive_;
+  const std::string guid = download->guid;
+  json params = {
+      {"url", download->values.url.ToString()},
+      {"options", {{"disableCache", false}, {"includeCredentials", true}}}};
+  if (!download->frame_id.empty())
+    params["frameId"] = download->frame_id;
+  send_("Network.loadNetworkResource", std::move(params), download->session_id,
+        [this, alive, guid](const DevToolsResult& result) {
+          if (!alive.expired())
+            OnResource(guid, result);
+        });
+}
+
+void ChromiumQuestions::OnResource(const std::string& guid,
+                                   const DevToolsResult& result) {
+  auto it = downloads_.find(guid);
+  if (it == downloads_.end() || it->second->done)
+    return;
   Download* download = it->second.get();
-  send_("Browser.cancelDownload", {{"guid", guid}}, "", nullptr);
-  std::error_code error;
-  std::filesystem::remove(folder_ + "/" + guid, error);
+  const json& resource = Member(result.result, "resource");
+  const json& success = Member(resource, "success");
+  const std::string stream = StringOf(resource, "stream");
+  if (!result.ok || !success.is_boolean() || !success.get<bool>() ||
+      stream.empty()) {
+    std::string why =
+        result.ok ? StringOf(resource, "netErrorName") : result.error_message;
+    const json& status = Member(resource, "httpStatusCode");
+    if (why.empty() && status.is_number())
+      why = "HTTP " + std::to_string(status.get<int>());
+    Cancel(download, "the download of " + download->values.url.ToString() +
+                         " failed (" + why + ")");
+    return;
+  }
+  download->stream = stream;
+  const json& headers = Member(resource, "headers");
+  if (headers.is_object()) {
+    for (auto header = headers.begin(); header != headers.end(); ++header) {
+      std::string name = header.key();
+      for (char& c : name)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      if (!header->is_string())
+        continue;
+      if (name == "content-length")
+        download->values.total_bytes =
+            atoll(header->get<std::string>().c_str());
+      else if (name == "content-type")
+        download->values.mime_type = header->get<std::string>();
+      else if (name == "content-disposition")
+        download->values.content_disposition = header->get<std::string>();
+    }
+  }
+  if (download->values.total_bytes <= 0)
+    download->values.total_bytes = -1;
+  ReadMore(download);
+}
+
+void ChromiumQuestions::ReadMore(Download* download) {
+  std::weak_ptr<int> alive = alive_;
+  const std::string guid = download->guid;
+  send_("IO.read", {{"handle", download->stream}, {"size", 256 * 1024}},
+        download->session_id,
+        [this, alive, guid](const DevToolsResult& result) {
+          if (!alive.expired())
+            OnRead(guid, result);
+        });
+}
+
+void ChromiumQuestions::OnRead(const std::string& guid,
+                               const DevToolsResult& result) {
+  auto it = downloads_.find(guid);
+  if (it == downloads_.end() || it->second->done)
+    return;
+  Download* download = it->second.get();
+  if (!result.ok) {
+    Cancel(download, "reading the download of " +
+                         download->values.url.ToString() +
+                         " failed: " + result.error_message);
+    return;
+  }
+  const std::string data = StringOf(result.result, "data");
+  const json& encoded = Member(result.result, "base64Encoded");
+  std::vector<uint8_t> bytes;
+  if (encoded.is_boolean() && encoded.get<bool>()) {
+    if (!DecodeBase64(data, &bytes)) {
+      Cancel(download, "the download of " + download->values.url.ToString() +
+                           " came garbled");
+      return;
+    }
+  } else {
+    bytes.assign(data.begin(), data.end());
+  }
+  if (!bytes.empty() &&
+      fwrite(bytes.data(), 1, bytes.size(), download->file) != bytes.size()) {
+    Cancel(download,
+           "cannot write " + download->partial + ": " + strerror(errno));
+    return;
+  }
+  download->values.received_bytes += static_cast<int64_t>(bytes.size());
+  const json& eof = Member(result.result, "eof");
+  if (eof.is_boolean() && eof.get<bool>()) {
+    Finish(download);
+    return;
+  }
+  Report(download);
+  ReadMore(download);
+}
+
+void ChromiumQuestions::Finish(Download* download) {
+  DownloadItemValues& v = download->values;
+  const std::string to = v.full_path.ToString();
+  const bool flushed = fclose(download->file) == 0;
+  download->file = nullptr;
+  if (!flushed || !MoveFile(download->partial, to)) {
+    Cancel(download, "the download could not be saved as " + to);
+    return;
+  }
+  Discard(download);
+  v.state = DownloadItemValues::State::kComplete;
+  v.end_time = CefTimeNow();
+  download->done = true;
+  Report(download);
+}
+
+void ChromiumQuestions::Cancel(Download* download, const std::string& why) {
+  if (!why.empty())
+    LOG(WARNING) << "chromium: " << why;
+  Discard(download);
   download->values.state = DownloadItemValues::State::kCanceled;
   download->values.end_time = CefTimeNow();
   download->done = true;
   Report(download);
 }
 
-void ChromiumQuestions::OnDownloadProgress(const json& params) {
-  auto it = downloads_.find(StringOf(params, "guid"));
-  if (it == downloads_.end() || it->second->done)
-    return;
-  Download* download = it->second.get();
-  DownloadItemValues& v = download->values;
-  v.total_bytes = static_cast<int64_t>(NumberOf(params, "totalBytes", -1));
-  if (v.total_bytes <= 0)
-    v.total_bytes = -1;
-  v.received_bytes = static_cast<int64_t>(NumberOf(params, "receivedBytes", 0));
-  const std::string state = StringOf(params, "state");
-  if (state == "completed") {
-    download->finished = true;
-    if (download->accepted)
-      Finish(download);
-    return;
+void ChromiumQuestions::Discard(Download* download) {
+  if (!download->stream.empty()) {
+    send_("IO.close", {{"handle", download->stream}}, download->session_id,
+          nullptr);
+    download->stream.clear();
   }
-  if (state == "canceled") {
-    v.state = DownloadItemValues::State::kCanceled;
-    v.end_time = CefTimeNow();
-    download->done = true;
+  if (download->file) {
+    fclose(download->file);
+    download->file = nullptr;
   }
-  if (download->accepted)
-    Report(download);
-}
-
-void ChromiumQuestions::Finish(Download* download) {
-  DownloadItemValues& v = download->values;
-  const std::string from = folder_ + "/" + download->guid;
-  const std::string to = v.full_path.ToString();
-  if (MoveFile(from, to)) {
-    v.state = DownloadItemValues::State::kComplete;
-  } else {
-    fprintf(stderr, "chromium: a download could not be saved as %s\n",
-            to.c_str());
-    std::error_code error;
-    std::filesystem::remove(from, error);
-    v.state = DownloadItemValues::State::kCanceled;
+  if (!download->partial.empty()) {
+    unlink(download->partial.c_str());
+    download->partial.clear();
   }
-  v.end_time = CefTimeNow();
-  download->done = true;
-  Report(download);
 }
 
 void ChromiumQuestions::Report(Download* download) {

@@ -1,16 +1,21 @@
 // Questions a person at the screen would answer, put to the program instead:
 // downloads (CefDownloadHandler) and geolocation (CefGeolocationHandler).
 //
-// Downloads: Chromium saves every download under a private folder, named by
-// its guid (Browser.setDownloadBehavior "allowAndName"), and reports it
-// (Page.downloadWillBegin, Browser.downloadProgress). The program's
-// OnBeforeDownload decides: Continue(path, show_dialog) moves the finished
-// file to |path| (empty: the suggested name in the user's download folder);
-// a callback dropped unanswered cancels it. Nobody is at an unattended
-// screen to answer a save dialog, so show_dialog is not waited on: the file
-// goes where the program said. OnDownloadUpdated follows every step; its
-// Cancel cancels. Pause and Resume are not offered by Chromium here and are
-// ignored (logged).
+// Downloads: nothing is written before the program agreed. Chromium is told
+// to deny every download (Browser.setDownloadBehavior "deny"): it reports it
+// (Page.downloadWillBegin) and writes nothing, not even a partial file. The
+// program's OnBeforeDownload then decides:
+// - a callback dropped unanswered: nothing happens;
+// - Continue(path, show_dialog true): there is no save dialog, and nobody at
+//   an unattended screen to answer one, so the download is cancelled with a
+//   log line and reported cancelled;
+// - Continue(path, show_dialog false): the engine fetches the URL itself in
+//   the page's frame (Network.loadNetworkResource, the page's cookies
+//   included), into downloads/ of the instance folder, and moves the file to
+//   |path| when it is whole (empty: the suggested name in the user's
+//   download folder).
+// OnDownloadUpdated follows every step of a fetch; its Cancel cancels. Pause
+// and Resume are not offered here and are ignored (logged).
 //
 // Geolocation: a document script keeps the page's geolocation calls until
 // the program's OnRequestGeolocationPermission answered through a DevTools
@@ -55,12 +60,12 @@ class ChromiumQuestions {
                                        const std::string& session_id,
                                        DevToolsClient::EventCallback callback)>;
 
-  // Downloads wait in a folder inside |profile_dir| (Chromium's profile, so
-  // they go with a temporary profile however the process ends); a
-  // temporary folder when it is empty.
+  // Accepted downloads are fetched into a folder inside |instance_dir|
+  // (instance_folder.h, removed however the process ends); with none, they
+  // are cancelled.
   ChromiumQuestions(Sender send,
                     Subscriber subscribe,
-                    const std::string& profile_dir);
+                    const std::string& instance_dir);
   ~ChromiumQuestions();
 
   ChromiumQuestions(const ChromiumQuestions&) = delete;
@@ -79,17 +84,30 @@ class ChromiumQuestions {
  private:
   struct Download;
 
-  void OnDownloadWillBegin(int view_id, const nlohmann::json& params);
-  void OnDownloadProgress(const nlohmann::json& params);
+  void OnDownloadWillBegin(int view_id,
+                           const std::string& session_id,
+                           const nlohmann::json& params);
   void OnBindingCalled(int view_id,
                        const std::string& session_id,
                        const nlohmann::json& params);
 
-  void Accept(const std::string& guid, const std::string& path);
+  void Accept(const std::string& guid,
+              const std::string& path,
+              bool show_dialog);
   void Refuse(const std::string& guid);
   void CancelByProgram(const std::string& guid);
-  // Moves a finished, accepted download into place and reports it.
+  // Fetches an accepted download into the instance folder.
+  void Fetch(Download* download);
+  void OnResource(const std::string& guid, const DevToolsResult& result);
+  void ReadMore(Download* download);
+  void OnRead(const std::string& guid, const DevToolsResult& result);
+  // Moves a whole download into place and reports it.
   void Finish(Download* download);
+  // Ends a download that is not whole (its partial file goes) and reports
+  // it cancelled; |why| is logged when not empty.
+  void Cancel(Download* download, const std::string& why);
+  // Closes the stream and the partial file, and removes the latter.
+  void Discard(Download* download);
   void Report(Download* download);
   void AnswerGeolocation(int view_id,
                          const std::string& session_id,
@@ -101,7 +119,7 @@ class ChromiumQuestions {
   Sender send_;
   Subscriber subscribe_;
   std::shared_ptr<int> alive_;
-  std::string folder_;
+  std::string instance_dir_;
   std::vector<int> browser_subscriptions_;
   std::map<std::string, std::unique_ptr<Download>> downloads_;
   uint32_t next_download_id_ = 1;
