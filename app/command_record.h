@@ -54,6 +54,44 @@ static_assert(offsetof(CommandRecord, show_scrollbars) == 8221, "show_scrollbars
 // URL field is read from it.
 constexpr size_t kChangeUrlPayloadBytes = offsetof(CommandRecord, auth_user);
 
+// The largest browser the command window makes, in pixels a side: what one
+// GL texture holds and what an X window can be without its size wrapping.
+constexpr int64_t kMaxBrowserExtent = 16384;
+
+// The size a record's rectangle asks for, computed without overflow.
+struct RecordRectSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool inverted = false;  // right < left or bottom < top: that side is 0.
+  bool clamped = false;   // A side beyond kMaxBrowserExtent: cut to it.
+  int64_t asked_width = 0;
+  int64_t asked_height = 0;
+};
+
+inline RecordRectSize SizeOfRecordRect(const RecordRect& rect) {
+  RecordRectSize size;
+  size.asked_width = static_cast<int64_t>(rect.right) - rect.left;
+  size.asked_height = static_cast<int64_t>(rect.bottom) - rect.top;
+  auto side = [&size](int64_t asked) {
+    if (asked < 0) {
+      size.inverted = true;
+      return int32_t{0};
+    }
+    if (asked > kMaxBrowserExtent) {
+      size.clamped = true;
+      return static_cast<int32_t>(kMaxBrowserExtent);
+    }
+    return static_cast<int32_t>(asked);
+  };
+  size.width = side(size.asked_width);
+  size.height = side(size.asked_height);
+  return size;
+}
+
+inline bool IsAllZero(const RecordRect& rect) {
+  return rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0;
+}
+
 // A string field's text: up to its first NUL, or the whole field when the
 // sender left no terminator.
 inline std::u16string RecordString(const char16_t (&field)[kRecordStringUnits]) {

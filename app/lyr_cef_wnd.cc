@@ -76,12 +76,16 @@ LRESULT LyrCefWnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 BOOL LyrCefWnd::OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct) {
-  if (!pCopyDataStruct)
+  if (!pCopyDataStruct) {
+    OutputDebugStringW(L"WM_COPYDATA: no data structure, ignored\n");
     return CWnd::OnCopyData(pWnd, pCopyDataStruct);
+  }
   switch (pCopyDataStruct->dwData) {
     case CMD_CREATE:
-      if (!pCopyDataStruct->lpData)
+      if (!pCopyDataStruct->lpData) {
+        OutputDebugStringW(L"CREATE_CEF_BROWSER: no payload, ignored\n");
         return 0;
+      }
       // The record must have arrived whole; a shorter one changes nothing.
       if (pCopyDataStruct->cbData < sizeof(record)) {
         OutputDebugStringW(L"CREATE_CEF_BROWSER: payload shorter than the record, ignored\n");
@@ -96,8 +100,10 @@ BOOL LyrCefWnd::OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct) {
       SetTimer(TIMER_REFRESH, 10, nullptr);
       break;
     case CMD_CHANGEURL:
-      if (!pCopyDataStruct->lpData)
+      if (!pCopyDataStruct->lpData) {
+        OutputDebugStringW(L"CHANGEURL_CEF_BROWSER: no payload, ignored\n");
         return 0;
+      }
       if (pCopyDataStruct->cbData < kChangeUrlPayloadBytes) {
         OutputDebugStringW(L"CHANGEURL_CEF_BROWSER: payload shorter than the URL field, ignored\n");
         break;
@@ -111,8 +117,13 @@ BOOL LyrCefWnd::OnCopyData(CWnd* pWnd, COPYDATASTRUCT* pCopyDataStruct) {
       OutputDebugStringW(kDestroyLine);
       SetTimer(TIMER_DESTROY, 10, nullptr);
       break;
-    default:
+    default: {
+      CString line;
+      line.Format(L"WM_COPYDATA: unknown command code %llu, ignored\n",
+                  static_cast<unsigned long long>(pCopyDataStruct->dwData));
+      OutputDebugStringW(line);
       break;
+    }
   }
   return CWnd::OnCopyData(pWnd, pCopyDataStruct);
 }
@@ -148,7 +159,7 @@ void LyrCefWnd::OnTimer(UINT_PTR nIDEvent) {
       break;
     case TIMER_DESTROY:
       KillTimer(TIMER_DESTROY);
-      HideAndClose();
+      DestroyStep();
       break;
     case TIMER_SCROLL:
       // Ten seconds after the last address change the position is free.
@@ -163,15 +174,27 @@ void LyrCefWnd::OnTimer(UINT_PTR nIDEvent) {
 
 void LyrCefWnd::CreateBrowserStep() {
   RecordRect& rect = record.rect;
-  if (rect.left == 0 && rect.top == 0 && rect.right == 0 && rect.bottom == 0)
+  if (IsAllZero(rect)) {
+    OutputDebugStringW(
+        L"CREATE_CEF_BROWSER: the rectangle is all zero; no browser is "
+        L"created\n");
     return;
-  int width = rect.right - rect.left;
-  int height = rect.bottom - rect.top;
-  if (width < 0 || height < 0) {
-    OutputDebugStringW(L"CREATE_CEF_BROWSER: the rectangle is inverted; its size is taken as 0\n");
-    width = width < 0 ? 0 : width;
-    height = height < 0 ? 0 : height;
   }
+  // The rectangle comes from another process: any four numbers.
+  const RecordRectSize size = SizeOfRecordRect(rect);
+  if (size.inverted)
+    OutputDebugStringW(L"CREATE_CEF_BROWSER: the rectangle is inverted; its size is taken as 0\n");
+  if (size.clamped) {
+    CString line;
+    line.Format(
+        L"CREATE_CEF_BROWSER: the rectangle's size %lldx%lld is more than a "
+        L"browser can be; cut to %dx%d\n",
+        static_cast<long long>(size.asked_width),
+        static_cast<long long>(size.asked_height), size.width, size.height);
+    OutputDebugStringW(line);
+  }
+  const int width = size.width;
+  const int height = size.height;
   // The player places its own window; the browser fills this one from its origin.
   MoveWindow(0, 0, width, height, FALSE);
   rect.right = width;
@@ -220,6 +243,31 @@ void LyrCefWnd::ReloadStep(bool change) {
   CString line;
   line.Format(kUrlLineFormat, url.ToWString().c_str());
   OutputDebugStringW(line);
+}
+
+void LyrCefWnd::DestroyStep() {
+  if (HideAndClose())
+    return;  // The window goes when the engine reports the browser closed.
+  if (browser_window && browser_window->IsClosing()) {
+    OutputDebugStringW(
+        L"DESTROY_CEF_BROWSER: the browser is already closing\n");
+    return;
+  }
+  // Nothing will report a close: a destroy ends the process all the same.
+  if (browser_window) {
+    // Its engine browser is still being made; the abandoned output window
+    // closes it if it arrives before the engine stops.
+    OutputDebugStringW(
+        L"DESTROY_CEF_BROWSER: the browser does not exist yet; it is abandoned "
+        L"and the command window destroyed\n");
+    browser_window.reset();
+  } else {
+    OutputDebugStringW(
+        L"DESTROY_CEF_BROWSER: no browser window; the command window is "
+        L"destroyed\n");
+  }
+  // WM_DESTROY quits the main loop, and the process tears down.
+  DestroyWindow();
 }
 
 bool LyrCefWnd::HideAndClose() {

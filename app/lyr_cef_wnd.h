@@ -67,6 +67,10 @@ class LyrCefWnd : public CWnd, public BrowserWindow::Delegate {
  private:
   void CreateBrowserStep();
   void ReloadStep(bool change);
+  // The destroy command's step: closes the browser, or, when there is none
+  // to close (none made, or not yet there), destroys the window at once, so
+  // that a destroy always ends the process.
+  void DestroyStep();
 
   CommandRecord record;
   std::unique_ptr<BrowserWindow> browser_window;

@@ -22,8 +22,10 @@
 
 namespace {
 
+// clang-format off
 constexpr char kUsage[] =
-    "usage: quillon-player [--quillon PATH] [--id ID] [--size WxH] [--log FILE] STEP...\n"
+    "usage: quillon-player [--quillon PATH] [--id ID] [--size WxH] [--log FILE] [--timeout MS]\n"
+    "                      STEP...\n"
     "  create URL [--rect L,T,R,B] [--error-text TEXT] [--user U] [--password P]\n"
     "             [--scroll X,Y] [--input 0|1] [--scrollbars 0|1] [--no-parent]\n"
     "  refresh | url URL | destroy | wait MS | wait-exit MS | key NAME | click X,Y\n"
@@ -32,12 +34,18 @@ constexpr char kUsage[] =
     "                                window manager gives it to the active window)\n"
     "  wait-escapes N MS            (until N Escapes in all have reached the player)\n"
     "  screenshot FILE.png          (the player window's pixels, as shown on the display)\n"
-    "  wait-color X,Y RRGGBB MS     (until the pixel shows the colour, at most MS)\n";
+    "  wait-color X,Y RRGGBB MS     (until the pixel shows the colour, at most MS)\n"
+    "A command Quillon does not answer within --timeout MS (10000 by default)\n"
+    "prints no-answer NAME and ends the player with exit code 5.\n";
+// clang-format on
 
 constexpr ULONG_PTR kCreate = 0;
 constexpr ULONG_PTR kRefresh = 1;
 constexpr ULONG_PTR kChangeUrl = 2;
 constexpr ULONG_PTR kDestroy = 3;
+
+// Exit code of a run that ended because Quillon did not answer a command.
+constexpr int kExitNoAnswer = 5;
 
 FILE* g_log = nullptr;
 int g_escapes = 0;  // Escapes that reached the player's window.
@@ -96,8 +104,16 @@ LRESULT CALLBACK PlayerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 class Player {
  public:
-  Player(std::string quillon, std::string id, int width, int height)
-      : quillon_(std::move(quillon)), id_(std::move(id)), width_(width), height_(height) {}
+  Player(std::string quillon,
+         std::string id,
+         int width,
+         int height,
+         UINT timeout_ms)
+      : quillon_(std::move(quillon)),
+        id_(std::move(id)),
+        width_(width),
+        height_(height),
+        timeout_ms_(timeout_ms) {}
 
   void Open() {
     WNDCLASSW wc{};
@@ -153,32 +169,46 @@ class Player {
     Event(line);
   }
 
-  void Send(ULONG_PTR code, const void* data, DWORD size, const char* name) {
+  // Sends one command. A Quillon that is stopped or hangs would hold a plain
+  // SendMessage for ever, so the send has a time limit; false when Quillon
+  // did not answer within it.
+  bool Send(ULONG_PTR code, const void* data, DWORD size, const char* name) {
     if (!command_window_ || !IsWindow(command_window_)) {
       Event(std::string("not-sent ") + name + " (no command window)");
-      return;
+      return true;
     }
     COPYDATASTRUCT cds{code, size, const_cast<void*>(data)};
-    LRESULT answer = SendMessageW(command_window_, WM_COPYDATA,
-                                  reinterpret_cast<WPARAM>(window_),
-                                  reinterpret_cast<LPARAM>(&cds));
-    Event(std::string("sent ") + name + " " + std::to_string(answer));
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(command_window_, WM_COPYDATA,
+                             reinterpret_cast<WPARAM>(window_),
+                             reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
+                             timeout_ms_, &answer)) {
+      if (GetLastError() == ERROR_TIMEOUT) {
+        Event(std::string("no-answer ") + name);
+        return false;
+      }
+      Event(std::string("not-sent ") + name + " (no command window)");
+      return true;
+    }
+    Event(std::string("sent ") + name + " " +
+          std::to_string(static_cast<LRESULT>(answer)));
+    return true;
   }
 
-  void Create(client::CommandRecord* record, bool parent) {
+  bool Create(client::CommandRecord* record, bool parent) {
     record->parent_window =
         parent ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window_)) : 0;
-    Send(kCreate, record, sizeof(*record), "create");
+    return Send(kCreate, record, sizeof(*record), "create");
   }
 
-  void ChangeUrl(const std::string& url) {
+  bool ChangeUrl(const std::string& url) {
     client::CommandRecord record{};
     client::SetRecordString(record.url, win32::Utf8ToUtf16(url));
-    Send(kChangeUrl, &record, client::kChangeUrlPayloadBytes, "url");
+    return Send(kChangeUrl, &record, client::kChangeUrlPayloadBytes, "url");
   }
 
-  void Refresh() { Send(kRefresh, nullptr, 0, "refresh"); }
-  void Destroy() { Send(kDestroy, nullptr, 0, "destroy"); }
+  bool Refresh() { return Send(kRefresh, nullptr, 0, "refresh"); }
+  bool Destroy() { return Send(kDestroy, nullptr, 0, "destroy"); }
 
   void Key(const std::string& name) {
     std::string error;
@@ -339,6 +369,7 @@ class Player {
   std::string id_;
   int width_;
   int height_;
+  UINT timeout_ms_;
   HWND window_ = nullptr;
   HWND command_window_ = nullptr;
   HANDLE process_ = nullptr;
@@ -366,6 +397,7 @@ int main(int argc, char** argv) {
   std::string quillon = DefaultQuillonPath(argv[0]);
   std::string id = std::to_string(getpid());
   int width = 1024, height = 768;
+  UINT timeout_ms = 10000;
   size_t i = 0;
   auto need = [&](const std::string& what) -> std::string {
     if (i + 1 >= args.size())
@@ -384,6 +416,11 @@ int main(int argc, char** argv) {
         Fail("--size takes WxH");
       width = v[0];
       height = v[1];
+    } else if (a == "--timeout") {
+      std::vector<int> v;
+      if (!ParseInts(need(a), &v, 1, ',') || v[0] <= 0)
+        Fail("--timeout takes a number of milliseconds");
+      timeout_ms = static_cast<UINT>(v[0]);
     } else if (a == "--log") {
       std::string path = need(a);
       g_log = fopen(path.c_str(), "a");
@@ -401,12 +438,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  Player player(quillon, id, width, height);
+  Player player(quillon, id, width, height, timeout_ms);
   player.Open();
   player.Connect();
   int status = 0;
   for (; i < args.size(); ++i) {
     const std::string& step = args[i];
+    bool answered = true;
     if (step == "create") {
       client::CommandRecord record{};
       record.rect = {0, 0, player.width(), player.height()};
@@ -445,13 +483,13 @@ int main(int argc, char** argv) {
           Fail("unknown create option " + option);
         }
       }
-      player.Create(&record, parent);
+      answered = player.Create(&record, parent);
     } else if (step == "refresh") {
-      player.Refresh();
+      answered = player.Refresh();
     } else if (step == "url") {
-      player.ChangeUrl(need(step));
+      answered = player.ChangeUrl(need(step));
     } else if (step == "destroy") {
-      player.Destroy();
+      answered = player.Destroy();
     } else if (step == "wait") {
       player.Pump(atoi(need(step).c_str()));
     } else if (step == "wait-exit") {
@@ -491,6 +529,11 @@ int main(int argc, char** argv) {
         status = 4;
     } else {
       Fail("unknown step " + step + "\n" + kUsage);
+    }
+    if (!answered) {
+      // A Quillon that does not answer will not take the next steps either.
+      status = kExitNoAnswer;
+      break;
     }
     player.Pump(0);
   }

@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "cross_process_payload.h"
+#include "debug_output.h"
 #include "win32/text.h"
 #include "window_core.h"
 #include "x11_input_map.h"
@@ -390,60 +394,186 @@ void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& event_window,
             extra);
 }
 
-// Runs an incoming cross-process SendMessageW: reads the payload the sender
-// left on its reply window, calls the window procedure and answers.
-void HandleXSend(ThreadState* ts, HWND hwnd, const XClientMessageEvent& e) {
-  Display* d = ts->display;
-  const UINT message = static_cast<UINT>(e.data.l[0]);
-  const ::Window reply_window = static_cast<::Window>(e.data.l[1]);
-  const uint32_t serial = static_cast<uint32_t>(e.data.l[2]);
-  const Atom property = static_cast<Atom>(e.data.l[3]);
+// The most bytes one ChangeProperty request may carry on this server: a
+// payload larger than that is stored in pieces.
+size_t PropertyPieceBytes(Display* d) {
+  long units = XExtendedMaxRequestSize(d);
+  if (units <= 0)
+    units = XMaxRequestSize(d);
+  const size_t bytes = static_cast<size_t>(units) * 4;
+  // The request's own header (with the big-request length) comes first.
+  return bytes > 8192 ? bytes - 4096 : 4096;
+}
 
-  std::string payload;
-  {
+// Stores `bytes` as an 8-bit property, in as many requests as it takes;
+// false when the server refused any of them (out of memory, window gone).
+bool WritePropertyInPieces(Display* d,
+                           ::Window window,
+                           Atom property,
+                           Atom type,
+                           const std::string& bytes) {
+  const size_t piece = PropertyPieceBytes(d);
+  return WithXErrorsTrapped(d, [&] {
+    size_t offset = 0;
+    int mode = PropModeReplace;
+    do {
+      const size_t n = std::min(piece, bytes.size() - offset);
+      XChangeProperty(
+          d, window, property, type, 8, mode,
+          reinterpret_cast<const unsigned char*>(bytes.data() + offset),
+          static_cast<int>(n));
+      mode = PropModeAppend;
+      offset += n;
+    } while (offset < bytes.size());
+  });
+}
+
+// Reads an 8-bit property whatever its size, a few megabytes a round trip.
+bool ReadPropertyInPieces(Display* d,
+                          ::Window window,
+                          Atom property,
+                          std::string* out) {
+  out->clear();
+  const long piece_units = 1 << 20;
+  for (long offset = 0;; offset += piece_units) {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     bool ok = false;
     WithXErrorsTrapped(d, [&] {
-      ok = XGetWindowProperty(d, reply_window, property, 0, 0x7FFFFFFF / 4, False,
-                              AnyPropertyType, &type, &format, &items, &after, &data) == Success;
+      ok = XGetWindowProperty(d, window, property, offset, piece_units, False,
+                              AnyPropertyType, &type, &format, &items, &after,
+                              &data) == Success;
     });
-    if (ok && data && format == 8)
-      payload.assign(reinterpret_cast<char*>(data), items);
+    const bool usable = ok && type != None && format == 8;
+    if (usable && data)
+      out->append(reinterpret_cast<char*>(data), items);
     if (data)
       XFree(data);
+    if (!usable)
+      return false;
+    if (after == 0)
+      return true;
+    // A property that changes while it is read is not a payload.
+    if (items != static_cast<unsigned long>(piece_units) * 4 ||
+        offset > (1L << 30))
+      return false;
   }
+}
 
-  // Header: wParam (8), lParam (8), dwData (8), cbData (4), then the bytes.
-  uint64_t wparam = 0, dw_data = 0;
-  int64_t lparam = 0;
-  uint32_t cb_data = 0;
-  const size_t kHeader = 28;
-  if (payload.size() >= kHeader) {
-    memcpy(&wparam, payload.data(), 8);
-    memcpy(&lparam, payload.data() + 8, 8);
-    memcpy(&dw_data, payload.data() + 16, 8);
-    memcpy(&cb_data, payload.data() + 24, 4);
-  }
+// Copies the text another process answered to a WM_GETTEXT into the
+// sender's buffer of `capacity` characters, cut and terminated as
+// GetWindowTextW does; the number of characters copied.
+LRESULT TakeTextAnswer(Display* d,
+                       ::Window window,
+                       Atom property,
+                       uint32_t serial,
+                       WPARAM capacity,
+                       LPWSTR buffer) {
+  if (!buffer || capacity == 0)
+    return 0;
+  std::string bytes;
+  uint32_t answered_serial = 0;
+  std::wstring text;
+  if (!ReadPropertyInPieces(d, window, property, &bytes) ||
+      !DecodeTextAnswer(bytes.data(), bytes.size(), &answered_serial, &text) ||
+      answered_serial != serial)
+    text.clear();
+  const size_t n = std::min<size_t>(text.size(), capacity - 1);
+  std::copy(text.begin(), text.begin() + n, buffer);
+  buffer[n] = 0;
+  return static_cast<LRESULT>(n);
+}
+
+// A debug line of the layer's cross-process messages.
+void CrossProcessLine(const char* format,
+                      UINT message,
+                      ::Window window,
+                      const char* why) {
+  char line[256];
+  snprintf(line, sizeof(line), format, message,
+           static_cast<unsigned long>(window), why);
+  WriteDebugOutput(line);
+}
+
+constexpr char kRefusedLine[] =
+    "x11: refused message 0x%04X from another process to window 0x%lx: %s\n";
+constexpr char kNotSentLine[] =
+    "x11: message 0x%04X not sent to window 0x%lx of another process: %s\n";
+constexpr char kNotPostedLine[] =
+    "x11: message 0x%04X not posted to window 0x%lx of another process: %s\n";
+
+// Runs an incoming cross-process SendMessageW: reads the request the sender
+// left on its reply window, calls the window procedure with data of this
+// process only, and answers. The sender may be any X client: nothing it
+// wrote is trusted, and no parameter that would point into its memory
+// reaches a window procedure.
+void HandleXSend(ThreadState* ts, HWND hwnd, const XClientMessageEvent& e) {
+  Display* d = ts->display;
+  const UINT message = static_cast<UINT>(e.data.l[0]);
+  const ::Window reply_window = static_cast<::Window>(e.data.l[1]);
+  const uint32_t serial = static_cast<uint32_t>(e.data.l[2]);
+  const Atom property = static_cast<Atom>(e.data.l[3]);
+  const Atom answer_property = static_cast<Atom>(e.data.l[4]);
+
+  std::string payload;
+  CrossProcessRequest request;
+  const bool well_formed =
+      ReadPropertyInPieces(d, reply_window, property, &payload) &&
+      DecodeRequest(payload.data(), payload.size(), &request) &&
+      request.message == message;
+  payload.clear();
+  payload.shrink_to_fit();
+
   LRESULT result = 0;
+  bool refused = false;
   auto data = WindowTable::Find(hwnd);
   if (data && data->state != WindowState::kDestroyed &&
       data->thread_id == ts->thread_id) {
+    const CrossProcessKind kind =
+        CrossProcessKindOf(message, static_cast<WPARAM>(request.wparam),
+                           static_cast<LPARAM>(request.lparam));
+    const WPARAM wparam = static_cast<WPARAM>(request.wparam);
     ++ts->in_send_message;
-    if (message == WM_COPYDATA) {
-      // A payload shorter than announced is cut to what really arrived.
-      const size_t available = payload.size() > kHeader ? payload.size() - kHeader : 0;
+    if (!well_formed) {
+      refused = true;
+      CrossProcessLine(kRefusedLine, message, e.window,
+                       "its request cannot be read");
+    } else if (kind == CrossProcessKind::kPointers) {
+      refused = true;
+      CrossProcessLine(kRefusedLine, message, e.window,
+                       "its parameters are pointers of that process");
+    } else if (kind == CrossProcessKind::kCopyData) {
       COPYDATASTRUCT cds{};
-      cds.dwData = static_cast<ULONG_PTR>(dw_data);
-      cds.cbData = static_cast<DWORD>(std::min<size_t>(cb_data, available));
-      cds.lpData = cds.cbData ? const_cast<char*>(payload.data() + kHeader) : nullptr;
-      result = CallWindowDirect(data, message, static_cast<WPARAM>(wparam),
+      cds.dwData = static_cast<ULONG_PTR>(request.copy_data_code);
+      cds.cbData = static_cast<DWORD>(
+          std::min<size_t>(request.data.size(), 0xFFFFFFFFu));
+      cds.lpData = cds.cbData ? &request.data[0] : nullptr;
+      result = CallWindowDirect(data, message, wparam,
                                 reinterpret_cast<LPARAM>(&cds));
+    } else if (kind == CrossProcessKind::kTextIn) {
+      const std::wstring text = DecodeText(request.data);
+      result = CallWindowDirect(
+          data, message, wparam,
+          request.lparam ? reinterpret_cast<LPARAM>(text.c_str()) : 0);
+    } else if (kind == CrossProcessKind::kTextOut) {
+      // Our own buffer, as large as the sender's (within reason); one more
+      // character always stays NUL.
+      const size_t capacity =
+          std::min<uint64_t>(request.wparam, kMaxTextOutChars);
+      std::vector<wchar_t> buffer(capacity + 1, 0);
+      result = CallWindowDirect(data, message, static_cast<WPARAM>(capacity),
+                                reinterpret_cast<LPARAM>(buffer.data()));
+      if (answer_property) {
+        const std::wstring text(buffer.data());
+        WritePropertyInPieces(d, reply_window, answer_property,
+                              InternAtom(d, "_QUILLON_PAYLOAD"),
+                              EncodeTextAnswer(serial, text));
+      }
     } else {
-      result = CallWindowDirect(data, message, static_cast<WPARAM>(wparam),
-                                static_cast<LPARAM>(lparam));
+      result = CallWindowDirect(data, message, wparam,
+                                static_cast<LPARAM>(request.lparam));
     }
     --ts->in_send_message;
   }
@@ -456,6 +586,7 @@ void HandleXSend(ThreadState* ts, HWND hwnd, const XClientMessageEvent& e) {
   reply.xclient.data.l[0] = serial;
   reply.xclient.data.l[1] = static_cast<long>(static_cast<uint64_t>(result) & 0xFFFFFFFFu);
   reply.xclient.data.l[2] = static_cast<long>(static_cast<uint64_t>(result) >> 32);
+  reply.xclient.data.l[3] = refused ? 1 : 0;
   WithXErrorsTrapped(d, [&] { XSendEvent(d, reply_window, False, NoEventMask, &reply); });
 }
 
@@ -477,6 +608,7 @@ void HandleXEvent(ThreadState* ts, XEvent* ev) {
         uint64_t lo = static_cast<uint32_t>(e.data.l[1]);
         uint64_t hi = static_cast<uint32_t>(e.data.l[2]);
         it->second->result = static_cast<LRESULT>(lo | (hi << 32));
+        it->second->refused = e.data.l[3] != 0;
         it->second->done = true;
       }
       return;
@@ -496,6 +628,12 @@ void HandleXEvent(ThreadState* ts, XEvent* ev) {
                                      (static_cast<uint64_t>(static_cast<uint32_t>(e.data.l[2])) << 32));
       m.lParam = static_cast<LPARAM>(static_cast<uint32_t>(e.data.l[3]) |
                                      (static_cast<uint64_t>(static_cast<uint32_t>(e.data.l[4])) << 32));
+      if (!CanPostToOtherProcess(m.message, m.wParam, m.lParam)) {
+        // Its parameters would point into the poster's memory.
+        CrossProcessLine(kRefusedLine, m.message, e.window,
+                         "a posted message cannot carry its data");
+        return;
+      }
       m.time = static_cast<DWORD>(NowMs());
       std::lock_guard<std::mutex> lock(ts->mutex);
       ts->posted.push_back(m);
@@ -822,35 +960,81 @@ LRESULT CallWindowDirect(const std::shared_ptr<WindowData>& data, UINT msg, WPAR
   return proc(data->hwnd, msg, wparam, lparam);
 }
 
-LRESULT SendMessageToOtherProcess(ThreadState* ts, HWND hwnd, UINT msg, WPARAM wparam,
-                                  LPARAM lparam, UINT timeout_ms, bool* ok) {
-  *ok = false;
+bool SendMessageToOtherProcess(ThreadState* ts,
+                               HWND hwnd,
+                               UINT msg,
+                               WPARAM wparam,
+                               LPARAM lparam,
+                               UINT timeout_ms,
+                               LRESULT* result,
+                               DWORD* error) {
+  *result = 0;
+  *error = ERROR_INVALID_WINDOW_HANDLE;
   Display* d = ThreadDisplay();
   ::Window xid = XWindowOf(hwnd);
   if (!d || !xid || !IsForeignLayerWindow(d, xid))
-    return 0;
+    return false;
+
+  CrossProcessRequest request;
+  request.message = msg;
+  request.wparam = wparam;
+  const CrossProcessKind kind = CrossProcessKindOf(msg, wparam, lparam);
+  switch (kind) {
+    case CrossProcessKind::kPointers:
+      CrossProcessLine(kNotSentLine, msg, xid, "its parameters are pointers");
+      *error = ERROR_INVALID_PARAMETER;
+      return false;
+    case CrossProcessKind::kValues:
+      request.lparam = static_cast<uint64_t>(lparam);
+      break;
+    case CrossProcessKind::kCopyData:
+      if (lparam) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        request.copy_data_code = cds->dwData;
+        if (cds->lpData && cds->cbData)
+          request.data.assign(static_cast<const char*>(cds->lpData),
+                              cds->cbData);
+      }
+      break;
+    case CrossProcessKind::kTextIn:
+      request.lparam = lparam ? 1 : 0;
+      request.data = EncodeText(reinterpret_cast<LPCWSTR>(lparam));
+      break;
+    case CrossProcessKind::kTextOut:
+      break;
+  }
   EnsureIpcWindow(ts);
 
-  std::string payload(28, '\0');
-  uint64_t wp = wparam;
-  int64_t lp = lparam;
-  memcpy(&payload[0], &wp, 8);
-  memcpy(&payload[8], &lp, 8);
-  if (msg == WM_COPYDATA && lparam) {
-    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    uint64_t dw = cds->dwData;
-    uint32_t cb = cds->lpData ? cds->cbData : 0;
-    memcpy(&payload[16], &dw, 8);
-    memcpy(&payload[24], &cb, 4);
-    if (cb)
-      payload.append(static_cast<const char*>(cds->lpData), cb);
-  }
-
   const int slot = ts->x_send_depth++;
-  Atom property = InternAtom(d, ("_QUILLON_SEND_" + std::to_string(slot)).c_str());
-  XChangeProperty(d, ts->ipc_window, property, InternAtom(d, "_QUILLON_PAYLOAD"), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(payload.data()),
-                  static_cast<int>(payload.size()));
+  const std::string slot_name = std::to_string(slot);
+  Atom property = InternAtom(d, ("_QUILLON_SEND_" + slot_name).c_str());
+  Atom answer_property =
+      kind == CrossProcessKind::kTextOut
+          ? InternAtom(d, ("_QUILLON_ANSWER_" + slot_name).c_str())
+          : None;
+  auto clean_up = [&] {
+    XDeleteProperty(d, ts->ipc_window, property);
+    if (answer_property)
+      XDeleteProperty(d, ts->ipc_window, answer_property);
+    XFlush(d);
+    --ts->x_send_depth;
+  };
+  std::string payload = EncodeRequest(request);
+  request.data.clear();
+  request.data.shrink_to_fit();
+  if (!WritePropertyInPieces(d, ts->ipc_window, property,
+                             InternAtom(d, "_QUILLON_PAYLOAD"), payload)) {
+    char why[96];
+    snprintf(why, sizeof(why), "the X server did not take its %zu bytes",
+             payload.size());
+    CrossProcessLine(kNotSentLine, msg, xid, why);
+    clean_up();
+    *error = ERROR_NOT_ENOUGH_MEMORY;
+    return false;
+  }
+  payload.clear();
+  payload.shrink_to_fit();
+
   const uint32_t serial = ts->next_x_serial++;
   auto sm = std::make_shared<SentMessage>();
   ts->x_sends[serial] = sm;
@@ -864,27 +1048,52 @@ LRESULT SendMessageToOtherProcess(ThreadState* ts, HWND hwnd, UINT msg, WPARAM w
   ev.xclient.data.l[1] = static_cast<long>(ts->ipc_window);
   ev.xclient.data.l[2] = serial;
   ev.xclient.data.l[3] = static_cast<long>(property);
-  bool sent = WithXErrorsTrapped(d, [&] { XSendEvent(d, xid, False, NoEventMask, &ev); });
-  if (sent) {
-    *ok = WaitForReply(ts, sm.get(), timeout_ms, [&] {
+  ev.xclient.data.l[4] = static_cast<long>(answer_property);
+  const uint64_t start = NowMs();
+  bool ok = WithXErrorsTrapped(
+      d, [&] { XSendEvent(d, xid, False, NoEventMask, &ev); });
+  if (ok) {
+    ok = WaitForReply(ts, sm.get(), timeout_ms, [&] {
       XWindowAttributes attrs;
       bool exists = false;
       WithXErrorsTrapped(d, [&] { exists = XGetWindowAttributes(d, xid, &attrs) != 0; });
       return exists;
     });
+    if (!ok && timeout_ms && NowMs() - start >= timeout_ms)
+      *error = ERROR_TIMEOUT;
   }
   ts->x_sends.erase(serial);
-  XDeleteProperty(d, ts->ipc_window, property);
-  XFlush(d);
-  --ts->x_send_depth;
-  return *ok ? sm->result : 0;
+  if (ok && sm->refused) {
+    ok = false;
+    *error = ERROR_ACCESS_DENIED;
+  }
+  if (ok) {
+    *result = sm->result;
+    if (kind == CrossProcessKind::kTextOut)
+      *result = TakeTextAnswer(d, ts->ipc_window, answer_property, serial,
+                               wparam, reinterpret_cast<LPWSTR>(lparam));
+  }
+  clean_up();
+  return ok;
 }
 
-bool PostMessageToOtherProcess(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+bool PostMessageToOtherProcess(HWND hwnd,
+                               UINT msg,
+                               WPARAM wparam,
+                               LPARAM lparam,
+                               DWORD* error) {
+  *error = ERROR_INVALID_WINDOW_HANDLE;
   Display* d = ThreadDisplay();
   ::Window xid = XWindowOf(hwnd);
   if (!d || !xid || !IsForeignLayerWindow(d, xid))
     return false;
+  if (!CanPostToOtherProcess(msg, wparam, lparam)) {
+    // As on Windows: data behind a pointer only crosses with a send.
+    CrossProcessLine(kNotPostedLine, msg, xid,
+                     "a posted message cannot carry its data");
+    *error = ERROR_MESSAGE_SYNC_ONLY;
+    return false;
+  }
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = xid;
@@ -1028,9 +1237,10 @@ BOOL WINAPI PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  if (PostMessageToOtherProcess(hwnd, msg, wparam, lparam))
+  DWORD error = 0;
+  if (PostMessageToOtherProcess(hwnd, msg, wparam, lparam, &error))
     return TRUE;
-  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  SetLastError(error);
   return FALSE;
 }
 
@@ -1066,7 +1276,14 @@ LRESULT WINAPI SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       value = SendToOtherThread(ts, data, msg, wparam, lparam, timeout_ms, &ok);
     }
   } else if (!IsMessageOnlyHandle(hwnd) && XWindowOf(hwnd)) {
-    value = SendMessageToOtherProcess(ts, hwnd, msg, wparam, lparam, timeout_ms, &ok);
+    DWORD error = 0;
+    ok = SendMessageToOtherProcess(ts, hwnd, msg, wparam, lparam, timeout_ms,
+                                   &value, &error);
+    if (result)
+      *result = static_cast<DWORD_PTR>(value);
+    if (!ok)
+      SetLastError(error);
+    return ok ? TRUE : FALSE;
   }
   if (result)
     *result = static_cast<DWORD_PTR>(value);

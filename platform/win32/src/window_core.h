@@ -96,6 +96,8 @@ struct SentMessage {
   std::function<void()> task;  // Runs instead of a window procedure when set.
   std::atomic<bool> done{false};
   LRESULT result = 0;
+  // Another process answered that it refused the message.
+  bool refused = false;
   std::shared_ptr<ThreadState> sender;  // Null when nobody waits.
 };
 
@@ -207,9 +209,22 @@ void SetXTitle(Display* display, ::Window xid, const std::wstring& title);
 std::wstring ReadXTitle(Display* display, ::Window xid);
 // True when `hwnd` is a window of another process that runs this layer.
 bool IsForeignLayerWindow(Display* display, ::Window xid);
-LRESULT SendMessageToOtherProcess(ThreadState* ts, HWND hwnd, UINT msg, WPARAM wparam,
-                                  LPARAM lparam, UINT timeout_ms, bool* ok);
-bool PostMessageToOtherProcess(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Sends to a window of another process that runs this layer: false, with
+// the reason in `error` (a Windows error code), when the message was not
+// delivered and answered within `timeout_ms` (0: no limit).
+bool SendMessageToOtherProcess(ThreadState* ts,
+                               HWND hwnd,
+                               UINT msg,
+                               WPARAM wparam,
+                               LPARAM lparam,
+                               UINT timeout_ms,
+                               LRESULT* result,
+                               DWORD* error);
+bool PostMessageToOtherProcess(HWND hwnd,
+                               UINT msg,
+                               WPARAM wparam,
+                               LPARAM lparam,
+                               DWORD* error);
 void InvalidateWindow(const std::shared_ptr<WindowData>& data, const RECT* rect, bool erase);
 uint64_t NowMs();
 

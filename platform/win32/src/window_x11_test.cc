@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "windows.h"
+#include "cross_process_payload.h"
 #include "win32/pump_until.h"
+#include "windows.h"
 #include "x11_internal.h"
 
 namespace {
@@ -607,11 +608,13 @@ TEST_F(WindowX11Test, CopyDataShorterThanAnnouncedIsCut) {
   ::Window reply = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(display_, reply, NoEventMask);
   Atom property = XInternAtom(display_, "_QUILLON_SEND_0", False);
-  // Header: wParam, lParam, dwData (8 bytes each), cbData (4) = 1000, then 3 bytes.
-  std::string payload(28, '\0');
-  uint32_t announced = 1000;
-  memcpy(&payload[24], &announced, 4);
-  payload += "abc";
+  // A request whose data size field says 1000 bytes, followed by 3.
+  win32::CrossProcessRequest request;
+  request.message = WM_COPYDATA;
+  request.data = "abc";
+  std::string payload = win32::EncodeRequest(request);
+  const uint64_t announced = 1000;
+  memcpy(&payload[win32::kRequestHeaderBytes - 8], &announced, 8);
   XChangeProperty(display_, reply, property, XInternAtom(display_, "_QUILLON_PAYLOAD", False), 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(payload.data()),
                   static_cast<int>(payload.size()));
@@ -643,14 +646,27 @@ TEST_F(WindowX11Test, CopyDataShorterThanAnnouncedIsCut) {
   }
   EXPECT_TRUE(answered);
 
-  // A payload with no header at all reaches the window as an empty one.
+  // A payload with no header at all is not a request: the window procedure
+  // never sees it, and the sender is answered that it was refused.
   seen_size = 12345;
   XChangeProperty(display_, reply, property, XInternAtom(display_, "_QUILLON_PAYLOAD", False), 8,
                   PropModeReplace, reinterpret_cast<const unsigned char*>("xy"), 2);
+  ev.xclient.data.l[2] = 78;
   XSendEvent(display_, ev.xclient.window, False, NoEventMask, &ev);
   XFlush(display_);
-  ASSERT_TRUE(WaitFor([&] { return seen_size != 12345; }));
-  EXPECT_EQ(seen_size, 0u);
+  long refused = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == ClientMessage && e.xclient.window == reply &&
+          e.xclient.data.l[0] == 78)
+        refused = e.xclient.data.l[3];
+    }
+    return refused != -1;
+  }));
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(seen_size, 12345u);
   XDestroyWindow(display_, reply);
 }
 
