@@ -118,6 +118,36 @@ TEST(PlayerFailuresTest, APagesOwnFailedNavigationShowsTheErrorPageInTheFailingF
   }
 }
 
+TEST(PlayerFailuresTest, ScrollBarsNeverShowOnTheErrorPage) {
+  // The page adjustments of an error page race with its load; each error
+  // page of a long run must come up without scroll bars (the record keeps
+  // none). Between two, a page of another colour, so each is a new load.
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  const std::string down =
+      "http://127.0.0.1:" + std::to_string(e2e::RefusedPort()) + "/gone";
+  constexpr int kPages = 20;
+  std::string steps = "create " + down + " --error-text 'Offline now' --scrollbars 0";
+  for (int i = 0; i < kPages; ++i) {
+    if (i > 0) {
+      steps += " url " + server.Url("/color/30a050") + " wait-color 400,300 30a050 20000 url " +
+               down;
+    }
+    steps += " wait-color 400,300 ffffff 20000 wait 1200 screenshot {dir}/error" +
+             std::to_string(i) + ".png";
+  }
+  PlayerRun run;
+  const std::string events = run.Run(steps + " destroy wait-exit 5000");
+  ASSERT_EQ(std::string::npos, events.find("color-timeout")) << events;
+  for (int i = 0; i < kPages; ++i) {
+    Picture shot = run.Shot("error" + std::to_string(i));
+    // The right and bottom edges, where scroll bars would be, are white.
+    const int bars = CountNear(shot, {784, 0, 800, 600}, 0xffffff, 24) +
+                     CountNear(shot, {0, 584, 800, 600}, 0xffffff, 24);
+    EXPECT_EQ(16 * 600 + 800 * 16, bars) << "error page " << i << " shows scroll bars";
+  }
+}
+
 TEST(PlayerFailuresTest, ARefreshShowsThePageAsTheServerHasItNow) {
   // A page with an old Last-Modified and no Cache-Control: a cache may take
   // it for fresh for weeks.

@@ -205,6 +205,8 @@ struct ChromiumBackend::View {
   // may reach us after the commit; they are not painted either.
   std::map<std::string, double> held_responses;
   double paints_from = 0;
+  // When the frame painted last was rendered (Chromium's monotonic seconds).
+  double last_rendered = 0;
   // The main frame is loading (between frameStartedLoading and
   // frameStoppedLoading).
   bool loading = false;
@@ -1695,13 +1697,23 @@ void ChromiumBackend::OnScreencastFrame(View* view, const json& params) {
     view->held_frame = data->get<std::string>();
     return;
   }
+  const json& rendered_at =
+      Member(Member(params, "metadata"), "monotonicTimestamp");
+  const double rendered =
+      rendered_at.is_number() ? rendered_at.get<double>() : 0;
   if (view->paints_from > 0) {
-    const json& rendered =
-        Member(Member(params, "metadata"), "monotonicTimestamp");
-    if (rendered.is_number() && rendered.get<double>() < view->paints_from)
+    if (rendered > 0 && rendered < view->paints_from)
       return;  // the blank page's, sent before the first page's commit
     view->paints_from = 0;
   }
+  // Chromium may deliver a frame after a newer one (seen when a page
+  // changes its layout right after its load: the frame with the old layout
+  // came last and stayed on screen). An older picture never replaces the
+  // one shown.
+  if (rendered > 0 && rendered < view->last_rendered)
+    return;
+  if (rendered > 0)
+    view->last_rendered = rendered;
   PaintFrame(view, data->get_ref<const std::string&>(), arrived,
              cpu_at_arrival);
 }
