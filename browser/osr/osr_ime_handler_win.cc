@@ -19,7 +19,8 @@ CefCompositionUnderline Underline(int from, int to, bool thick) {
 }
 
 bool IsTarget(BYTE attribute) {
-  return attribute == ATTR_TARGET_CONVERTED || attribute == ATTR_TARGET_NOTCONVERTED;
+  return attribute == ATTR_TARGET_CONVERTED ||
+         attribute == ATTR_TARGET_NOTCONVERTED;
 }
 
 }  // namespace
@@ -64,7 +65,8 @@ std::vector<CefCompositionUnderline> CompositionUnderlines(
       const int to = std::max(0, std::min(clauses[i + 1], length));
       if (to <= from)
         continue;
-      underlines.push_back(Underline(from, to, from >= target_start && to <= target_end));
+      underlines.push_back(
+          Underline(from, to, from >= target_start && to <= target_end));
     }
   }
   if (underlines.empty()) {
@@ -125,7 +127,8 @@ bool OsrImeHandlerWin::ReadString(HIMC himc, DWORD kind, std::wstring* text) {
     return false;
   // Zero-filled, one character longer than the string.
   std::vector<WCHAR> buffer(static_cast<size_t>(bytes) / sizeof(WCHAR) + 1, 0);
-  ImmGetCompositionStringW(himc, kind, buffer.data(), static_cast<DWORD>(bytes));
+  ImmGetCompositionStringW(himc, kind, buffer.data(),
+                           static_cast<DWORD>(bytes));
   *text = std::wstring(buffer.data());
   return true;
 }
@@ -141,10 +144,11 @@ bool OsrImeHandlerWin::TakeResultText(LPARAM lparam, std::wstring* text) {
   return ok;
 }
 
-bool OsrImeHandlerWin::TakeCompositionText(LPARAM lparam,
-                                           std::wstring* text,
-                                           std::vector<CefCompositionUnderline>* underlines,
-                                           int* cursor_pos) {
+bool OsrImeHandlerWin::TakeCompositionText(
+    LPARAM lparam,
+    std::wstring* text,
+    std::vector<CefCompositionUnderline>* underlines,
+    int* cursor_pos) {
   HIMC himc = ImmGetContext(hwnd_);
   if (!himc)
     return false;
@@ -158,18 +162,20 @@ bool OsrImeHandlerWin::TakeCompositionText(LPARAM lparam,
   return ok;
 }
 
-void OsrImeHandlerWin::BuildUnderlines(HIMC himc,
-                                       LPARAM lparam,
-                                       const std::wstring& text,
-                                       std::vector<CefCompositionUnderline>* underlines,
-                                       int* cursor_pos) {
+void OsrImeHandlerWin::BuildUnderlines(
+    HIMC himc,
+    LPARAM lparam,
+    const std::wstring& text,
+    std::vector<CefCompositionUnderline>* underlines,
+    int* cursor_pos) {
   const int length = static_cast<int>(text.size());
   std::vector<BYTE> attributes;
   if (lparam & GCS_COMPATTR) {
     const LONG size = ImmGetCompositionStringW(himc, GCS_COMPATTR, nullptr, 0);
     if (size > 0) {
       attributes.resize(static_cast<size_t>(size));
-      ImmGetCompositionStringW(himc, GCS_COMPATTR, attributes.data(), static_cast<DWORD>(size));
+      ImmGetCompositionStringW(himc, GCS_COMPATTR, attributes.data(),
+                               static_cast<DWORD>(size));
     }
   }
   int cursor = 0;
@@ -179,7 +185,8 @@ void OsrImeHandlerWin::BuildUnderlines(HIMC himc,
   cursor = std::max(0, std::min(cursor, length));
   std::vector<int> clauses;
   if (lparam & GCS_COMPCLAUSE) {
-    const LONG size = ImmGetCompositionStringW(himc, GCS_COMPCLAUSE, nullptr, 0);
+    const LONG size =
+        ImmGetCompositionStringW(himc, GCS_COMPCLAUSE, nullptr, 0);
     if (size >= static_cast<LONG>(sizeof(DWORD))) {
       std::vector<DWORD> raw(static_cast<size_t>(size) / sizeof(DWORD));
       ImmGetCompositionStringW(himc, GCS_COMPCLAUSE, raw.data(),
@@ -190,7 +197,8 @@ void OsrImeHandlerWin::BuildUnderlines(HIMC himc,
   }
   // The one place where characters become the engine's UTF-16 units.
   underlines->clear();
-  for (CefCompositionUnderline underline : CompositionUnderlines(length, attributes, clauses)) {
+  for (CefCompositionUnderline underline :
+       CompositionUnderlines(length, attributes, clauses)) {
     underline.range = CefRange(ToUtf16Offset(text, underline.range.from),
                                ToUtf16Offset(text, underline.range.to));
     underlines->push_back(underline);
@@ -202,8 +210,9 @@ void OsrImeHandlerWin::SetCandidateAnchor(int index) {
   anchor_index_ = index;
 }
 
-void OsrImeHandlerWin::SetCompositionGeometry(const CefRange& range,
-                                              const std::vector<CefRect>& boxes) {
+void OsrImeHandlerWin::SetCompositionGeometry(
+    const CefRange& range,
+    const std::vector<CefRect>& boxes) {
   page_range_ = range;
   char_boxes_ = boxes;
   PlaceCandidateWindow();

@@ -49,7 +49,8 @@ class OsrImeHandlerWin {
   void SetCandidateAnchor(int index);
   // `range` in the page's UTF-16 units, `boxes` (one per unit of the
   // composition) in device pixels.
-  void SetCompositionGeometry(const CefRange& range, const std::vector<CefRect>& boxes);
+  void SetCompositionGeometry(const CefRange& range,
+                              const std::vector<CefRect>& boxes);
   void PlaceCandidateWindow();
 
   bool composing() const { return composing_; }

@@ -20,10 +20,12 @@ struct Span {
 };
 
 std::ostream& operator<<(std::ostream& os, const Span& s) {
-  return os << "(" << s.from << ", " << s.to << (s.thick ? ", thick)" : ", thin)");
+  return os << "(" << s.from << ", " << s.to
+            << (s.thick ? ", thick)" : ", thin)");
 }
 
-std::vector<Span> Spans(const std::vector<CefCompositionUnderline>& underlines) {
+std::vector<Span> Spans(
+    const std::vector<CefCompositionUnderline>& underlines) {
   std::vector<Span> out;
   for (const auto& u : underlines) {
     EXPECT_EQ(u.color, 0xFF000000u);
@@ -34,8 +36,8 @@ std::vector<Span> Spans(const std::vector<CefCompositionUnderline>& underlines) 
 }
 
 TEST(OsrImeHandlerTest, UnderlinesFromAttributesAndClauses) {
-  const BYTE in = ATTR_INPUT, tc = ATTR_TARGET_CONVERTED, tn = ATTR_TARGET_NOTCONVERTED,
-             cv = ATTR_CONVERTED;
+  const BYTE in = ATTR_INPUT, tc = ATTR_TARGET_CONVERTED,
+             tn = ATTR_TARGET_NOTCONVERTED, cv = ATTR_CONVERTED;
   const struct {
     const char* name;
     int length;
@@ -44,26 +46,55 @@ TEST(OsrImeHandlerTest, UnderlinesFromAttributesAndClauses) {
     std::vector<Span> expected;
   } cases[] = {
       {"no attributes, no clauses: one thin line", 3, {}, {}, {{0, 3, false}}},
-      {"target in the middle: thin, thick, thin", 5, {in, tc, tc, in, in}, {},
+      {"target in the middle: thin, thick, thin",
+       5,
+       {in, tc, tc, in, in},
+       {},
        {{0, 1, false}, {1, 3, true}, {3, 5, false}}},
-      {"target at the start", 3, {tn, tn, cv}, {}, {{0, 2, true}, {2, 3, false}}},
+      {"target at the start",
+       3,
+       {tn, tn, cv},
+       {},
+       {{0, 2, true}, {2, 3, false}}},
       {"all target", 2, {tc, tc}, {}, {{0, 2, true}}},
       {"no target", 2, {cv, cv}, {}, {{0, 2, false}}},
-      {"clauses 0, 2, 4 with target (2, 4)", 4, {in, in, tc, tc}, {0, 2, 4},
+      {"clauses 0, 2, 4 with target (2, 4)",
+       4,
+       {in, in, tc, tc},
+       {0, 2, 4},
        {{0, 2, false}, {2, 4, true}}},
-      {"clauses without attributes are thin", 4, {}, {0, 1, 4}, {{0, 1, false}, {1, 4, false}}},
+      {"clauses without attributes are thin",
+       4,
+       {},
+       {0, 1, 4},
+       {{0, 1, false}, {1, 4, false}}},
       // Bad data from the input method.
-      {"clauses past the end are cut", 3, {in, in, in}, {0, 2, 9, 12}, {{0, 2, false}, {2, 3, false}}},
-      {"backwards and negative clauses are dropped", 4, {in, in, in, in}, {-5, 3, 1, 4},
+      {"clauses past the end are cut",
+       3,
+       {in, in, in},
+       {0, 2, 9, 12},
+       {{0, 2, false}, {2, 3, false}}},
+      {"backwards and negative clauses are dropped",
+       4,
+       {in, in, in, in},
+       {-5, 3, 1, 4},
        {{0, 3, false}, {1, 4, false}}},
-      {"one clause offset only: attributes decide", 3, {in, tc, in}, {2},
+      {"one clause offset only: attributes decide",
+       3,
+       {in, tc, in},
+       {2},
        {{0, 1, false}, {1, 2, true}, {2, 3, false}}},
-      {"more attributes than characters", 2, {in, in, tc, tc}, {}, {{0, 2, false}}},
+      {"more attributes than characters",
+       2,
+       {in, in, tc, tc},
+       {},
+       {{0, 2, false}}},
       {"empty composition", 0, {}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Spans(CompositionUnderlines(c.length, c.attributes, c.clauses)), c.expected);
+    EXPECT_EQ(Spans(CompositionUnderlines(c.length, c.attributes, c.clauses)),
+              c.expected);
   }
 }
 
@@ -89,8 +120,9 @@ class OsrImeHandlerWindowTest : public ::testing::Test {
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = L"OsrImeHandlerTestClass";
     RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(0, L"OsrImeHandlerTestClass", L"", WS_POPUP | WS_VISIBLE, 10, 10, 300,
-                            100, nullptr, nullptr, nullptr, nullptr);
+    hwnd_ = CreateWindowExW(0, L"OsrImeHandlerTestClass", L"",
+                            WS_POPUP | WS_VISIBLE, 10, 10, 300, 100, nullptr,
+                            nullptr, nullptr, nullptr);
     ASSERT_TRUE(hwnd_) << "these tests need an X display";
     win32::testing::PumpFor(std::chrono::milliseconds(30));
     SetFocus(hwnd_);
@@ -117,7 +149,8 @@ class OsrImeHandlerWindowTest : public ::testing::Test {
 };
 
 TEST_F(OsrImeHandlerWindowTest, CandidateWindowSitsOnTheAnchoredCharacter) {
-  const std::vector<CefRect> boxes = {{10, 20, 8, 16}, {18, 20, 9, 16}, {27, 20, 7, 16}};
+  const std::vector<CefRect> boxes = {
+      {10, 20, 8, 16}, {18, 20, 9, 16}, {27, 20, 7, 16}};
   const struct {
     const char* name;
     CefRange page_range;
@@ -168,10 +201,12 @@ TEST_F(OsrImeHandlerWindowTest, NoContextNoText) {
   std::vector<CefCompositionUnderline> underlines;
   int cursor = 0;
   EXPECT_FALSE(handler.TakeResultText(GCS_RESULTSTR, &text));
-  EXPECT_FALSE(handler.TakeCompositionText(GCS_COMPSTR, &text, &underlines, &cursor));
+  EXPECT_FALSE(
+      handler.TakeCompositionText(GCS_COMPSTR, &text, &underlines, &cursor));
   handler.AttachDefaultContext();
   // A context with no composition under way has no text either.
-  EXPECT_FALSE(handler.TakeCompositionText(GCS_COMPSTR, &text, &underlines, &cursor));
+  EXPECT_FALSE(
+      handler.TakeCompositionText(GCS_COMPSTR, &text, &underlines, &cursor));
   EXPECT_FALSE(handler.composing());
 }
 

@@ -100,7 +100,10 @@ HIMC WINAPI ImmAssociateContext(HWND hwnd, HIMC himc);
 // (GCS_CURSORPOS and GCS_DELTASTART: the position itself). Otherwise the
 // bytes copied, at most `buffer_bytes`, in whole units. IMM_ERROR_GENERAL for
 // an unknown index or context.
-LONG WINAPI ImmGetCompositionStringW(HIMC himc, DWORD index, LPVOID buffer, DWORD buffer_bytes);
+LONG WINAPI ImmGetCompositionStringW(HIMC himc,
+                                     DWORD index,
+                                     LPVOID buffer,
+                                     DWORD buffer_bytes);
 // NI_COMPOSITIONSTR with CPS_COMPLETE makes the composition the result
 // (WM_IME_COMPOSITION with GCS_RESULTSTR, then WM_IME_ENDCOMPOSITION, sent
 // before this returns); with CPS_CANCEL it drops it (WM_IME_ENDCOMPOSITION).

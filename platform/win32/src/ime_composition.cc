@@ -13,12 +13,16 @@ int Clamp(int value, int low, int high) {
 }
 
 // Copies `count` units of `unit_size` bytes, or tells the size they need.
-LONG CopyUnits(const void* data, size_t count, size_t unit_size, void* buffer,
+LONG CopyUnits(const void* data,
+               size_t count,
+               size_t unit_size,
+               void* buffer,
                DWORD buffer_bytes) {
   const size_t needed = count * unit_size;
   if (!buffer || buffer_bytes == 0)
     return static_cast<LONG>(needed);
-  const size_t fit = std::min<size_t>(needed, buffer_bytes) / unit_size * unit_size;
+  const size_t fit =
+      std::min<size_t>(needed, buffer_bytes) / unit_size * unit_size;
   if (fit)
     memcpy(buffer, data, fit);
   return static_cast<LONG>(fit);
@@ -47,7 +51,8 @@ void ImeComposition::Apply(const PreeditDraw& draw) {
   if (draw.has_text && !draw.string_known) {
     // Only the look of characters already there changes.
     const int count = Clamp(draw.feedback_length, 0, size - first);
-    for (int i = 0; i < count && i < static_cast<int>(draw.feedback.size()); ++i)
+    for (int i = 0; i < count && i < static_cast<int>(draw.feedback.size());
+         ++i)
       attributes_[first + i] = AttributeFromFeedback(draw.feedback[i]);
     SetCaret(draw.caret);
     return;
@@ -61,7 +66,8 @@ void ImeComposition::Apply(const PreeditDraw& draw) {
                                       : static_cast<BYTE>(ATTR_INPUT));
   }
   text_.replace(first, length, inserted);
-  attributes_.erase(attributes_.begin() + first, attributes_.begin() + first + length);
+  attributes_.erase(attributes_.begin() + first,
+                    attributes_.begin() + first + length);
   attributes_.insert(attributes_.begin() + first, inserted_attributes.begin(),
                      inserted_attributes.end());
   SetCaret(draw.caret);
@@ -91,26 +97,30 @@ LONG CopyCompositionData(const ImeComposition& composition,
                          DWORD buffer_bytes) {
   switch (index) {
     case GCS_COMPSTR:
-      return CopyUnits(composition.text().data(), composition.text().size(), sizeof(WCHAR),
-                       buffer, buffer_bytes);
+      return CopyUnits(composition.text().data(), composition.text().size(),
+                       sizeof(WCHAR), buffer, buffer_bytes);
     case GCS_COMPATTR:
-      return CopyUnits(composition.attributes().data(), composition.attributes().size(), 1,
-                       buffer, buffer_bytes);
+      return CopyUnits(composition.attributes().data(),
+                       composition.attributes().size(), 1, buffer,
+                       buffer_bytes);
     case GCS_COMPCLAUSE: {
       const std::vector<DWORD> clauses = composition.Clauses();
-      return CopyUnits(clauses.data(), clauses.size(), sizeof(DWORD), buffer, buffer_bytes);
+      return CopyUnits(clauses.data(), clauses.size(), sizeof(DWORD), buffer,
+                       buffer_bytes);
     }
     case GCS_CURSORPOS:
       return static_cast<LONG>(composition.cursor());
     case GCS_DELTASTART:
       return 0;
     case GCS_RESULTSTR:
-      return CopyUnits(result.data(), result.size(), sizeof(WCHAR), buffer, buffer_bytes);
+      return CopyUnits(result.data(), result.size(), sizeof(WCHAR), buffer,
+                       buffer_bytes);
     case GCS_RESULTCLAUSE: {
       std::vector<DWORD> clauses;
       if (!result.empty())
         clauses = {0, static_cast<DWORD>(result.size())};
-      return CopyUnits(clauses.data(), clauses.size(), sizeof(DWORD), buffer, buffer_bytes);
+      return CopyUnits(clauses.data(), clauses.size(), sizeof(DWORD), buffer,
+                       buffer_bytes);
     }
     case GCS_COMPREADSTR:
     case GCS_COMPREADATTR:

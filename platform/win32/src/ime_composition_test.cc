@@ -12,8 +12,11 @@
 namespace win32 {
 namespace {
 
-PreeditDraw Insert(int first, int length, const std::wstring& text,
-                   std::vector<unsigned long> feedback, int caret) {
+PreeditDraw Insert(int first,
+                   int length,
+                   const std::wstring& text,
+                   std::vector<unsigned long> feedback,
+                   int caret) {
   PreeditDraw d;
   d.caret = caret;
   d.first = first;
@@ -33,7 +36,10 @@ PreeditDraw Delete(int first, int length, int caret) {
   return d;
 }
 
-PreeditDraw Restyle(int first, int count, std::vector<unsigned long> feedback, int caret) {
+PreeditDraw Restyle(int first,
+                    int count,
+                    std::vector<unsigned long> feedback,
+                    int caret) {
   PreeditDraw d;
   d.caret = caret;
   d.first = first;
@@ -54,10 +60,17 @@ struct DrawCase {
 };
 
 TEST(ImeCompositionTest, PreeditChangesBuildTheComposition) {
-  const unsigned long R = XIMReverse, U = XIMUnderline, H = XIMHighlight, S = XIMSecondary;
-  const BYTE in = ATTR_INPUT, target = ATTR_TARGET_CONVERTED, conv = ATTR_CONVERTED;
+  const unsigned long R = XIMReverse, U = XIMUnderline, H = XIMHighlight,
+                      S = XIMSecondary;
+  const BYTE in = ATTR_INPUT, target = ATTR_TARGET_CONVERTED,
+             conv = ATTR_CONVERTED;
   const DrawCase cases[] = {
-      {"first character", {Insert(0, 0, L"\u314e", {R}, 1)}, L"\u314e", {target}, {0, 1}, 1},
+      {"first character",
+       {Insert(0, 0, L"\u314e", {R}, 1)},
+       L"\u314e",
+       {target},
+       {0, 1},
+       1},
       {"a syllable replaces its jamo",
        {Insert(0, 0, L"\u314e", {R}, 1), Insert(0, 1, L"\ud558", {R}, 1)},
        L"\ud558",
@@ -70,14 +83,24 @@ TEST(ImeCompositionTest, PreeditChangesBuildTheComposition) {
        {in, in, target, target},
        {0, 2, 4},
        4},
-      {"three runs", {Insert(0, 0, L"xyz", {S, H, U}, 1)}, L"xyz", {conv, target, in}, {0, 1, 2, 3}, 1},
+      {"three runs",
+       {Insert(0, 0, L"xyz", {S, H, U}, 1)},
+       L"xyz",
+       {conv, target, in},
+       {0, 1, 2, 3},
+       1},
       {"insertion in the middle",
        {Insert(0, 0, L"ad", {U, U}, 2), Insert(1, 0, L"bc", {R, R}, 3)},
        L"abcd",
        {in, target, target, in},
        {0, 1, 3, 4},
        3},
-      {"deletion to empty", {Insert(0, 0, L"ab", {U, U}, 2), Delete(0, 2, 0)}, L"", {}, {}, 0},
+      {"deletion to empty",
+       {Insert(0, 0, L"ab", {U, U}, 2), Delete(0, 2, 0)},
+       L"",
+       {},
+       {},
+       0},
       {"only the feedback changes",
        {Insert(0, 0, L"abc", {U, U, U}, 3), Restyle(1, 2, {R, R}, 1)},
        L"abc",
@@ -98,14 +121,30 @@ TEST(ImeCompositionTest, PreeditChangesBuildTheComposition) {
        {in, in, in},
        {0, 3},
        3},
-      {"deletion longer than the text", {Insert(0, 0, L"ab", {U, U}, 2), Delete(1, 50, -4)},
-       L"a", {in}, {0, 1}, 0},
-      {"negative first", {Insert(0, 0, L"ab", {U, U}, 1), Insert(-3, 1, L"z", {R}, 1)},
-       L"zb", {target, in}, {0, 1, 2}, 1},
-      {"feedback shorter than the text", {Insert(0, 0, L"abc", {R}, 0)}, L"abc",
-       {target, in, in}, {0, 1, 3}, 0},
-      {"restyle past the end", {Insert(0, 0, L"ab", {U, U}, 0), Restyle(1, 9, {R, R, R, R}, 0)},
-       L"ab", {in, target}, {0, 1, 2}, 0},
+      {"deletion longer than the text",
+       {Insert(0, 0, L"ab", {U, U}, 2), Delete(1, 50, -4)},
+       L"a",
+       {in},
+       {0, 1},
+       0},
+      {"negative first",
+       {Insert(0, 0, L"ab", {U, U}, 1), Insert(-3, 1, L"z", {R}, 1)},
+       L"zb",
+       {target, in},
+       {0, 1, 2},
+       1},
+      {"feedback shorter than the text",
+       {Insert(0, 0, L"abc", {R}, 0)},
+       L"abc",
+       {target, in, in},
+       {0, 1, 3},
+       0},
+      {"restyle past the end",
+       {Insert(0, 0, L"ab", {U, U}, 0), Restyle(1, 9, {R, R, R, R}, 0)},
+       L"ab",
+       {in, target},
+       {0, 1, 2},
+       0},
   };
   for (const DrawCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +183,8 @@ TEST(ImeCompositionTest, AttributesOfFeedback) {
 
 TEST(ImeCompositionTest, CompositionStringSizesAreBytes) {
   ImeComposition comp;
-  comp.Apply(Insert(0, 0, L"a\U0001F600b", {XIMUnderline, XIMReverse, XIMUnderline}, 2));
+  comp.Apply(Insert(0, 0, L"a\U0001F600b",
+                    {XIMUnderline, XIMReverse, XIMUnderline}, 2));
   const std::wstring result = L"\u4e2d\u6587";
 
   const struct {
@@ -171,13 +211,16 @@ TEST(ImeCompositionTest, CompositionStringSizesAreBytes) {
             static_cast<LONG>(3 * sizeof(WCHAR)));
   EXPECT_EQ(std::wstring(text), L"a\U0001F600b");
   BYTE attributes[3] = {};
-  CopyCompositionData(comp, result, GCS_COMPATTR, attributes, sizeof(attributes));
+  CopyCompositionData(comp, result, GCS_COMPATTR, attributes,
+                      sizeof(attributes));
   EXPECT_EQ(attributes[1], ATTR_TARGET_CONVERTED);
   DWORD clauses[4] = {};
   CopyCompositionData(comp, result, GCS_COMPCLAUSE, clauses, sizeof(clauses));
-  EXPECT_EQ(std::vector<DWORD>(clauses, clauses + 4), (std::vector<DWORD>{0, 1, 2, 3}));
+  EXPECT_EQ(std::vector<DWORD>(clauses, clauses + 4),
+            (std::vector<DWORD>{0, 1, 2, 3}));
   WCHAR result_text[3] = {};
-  CopyCompositionData(comp, result, GCS_RESULTSTR, result_text, sizeof(result_text));
+  CopyCompositionData(comp, result, GCS_RESULTSTR, result_text,
+                      sizeof(result_text));
   EXPECT_EQ(std::wstring(result_text), result);
 }
 
@@ -186,8 +229,9 @@ TEST(ImeCompositionTest, ShortBuffersTakeWholeUnitsOnly) {
   comp.Apply(Insert(0, 0, L"abc", {0, 0, 0}, 3));
   WCHAR text[4] = {L'x', L'x', L'x', L'x'};
   // Room for one character and a half: one is copied, the rest untouched.
-  EXPECT_EQ(CopyCompositionData(comp, L"", GCS_COMPSTR, text, sizeof(WCHAR) + 2),
-            static_cast<LONG>(sizeof(WCHAR)));
+  EXPECT_EQ(
+      CopyCompositionData(comp, L"", GCS_COMPSTR, text, sizeof(WCHAR) + 2),
+      static_cast<LONG>(sizeof(WCHAR)));
   EXPECT_EQ(text[0], L'a');
   EXPECT_EQ(text[1], L'x');
   DWORD clauses[2] = {9, 9};

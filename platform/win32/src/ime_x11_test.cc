@@ -28,7 +28,10 @@ struct Recorded {
 
 std::vector<Recorded>* g_log = nullptr;
 
-LRESULT CALLBACK RecordingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK RecordingProc(HWND hwnd,
+                               UINT msg,
+                               WPARAM wparam,
+                               LPARAM lparam) {
   if (g_log)
     g_log->push_back({hwnd, msg, wparam, lparam});
   return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -44,8 +47,9 @@ class ImeX11Test : public ::testing::Test {
     wc.lpszClassName = L"ImeX11TestClass";
     RegisterClassW(&wc);
     g_log = &log_;
-    hwnd_ = CreateWindowExW(0, L"ImeX11TestClass", L"ime test", WS_POPUP | WS_VISIBLE, 40, 40,
-                            200, 120, nullptr, nullptr, nullptr, nullptr);
+    hwnd_ = CreateWindowExW(0, L"ImeX11TestClass", L"ime test",
+                            WS_POPUP | WS_VISIBLE, 40, 40, 200, 120, nullptr,
+                            nullptr, nullptr, nullptr);
     ASSERT_TRUE(hwnd_);
     ASSERT_TRUE(WaitFor([&] { return Seen(WM_PAINT); }));
     SetFocus(hwnd_);
@@ -68,7 +72,8 @@ class ImeX11Test : public ::testing::Test {
 
   void TearDown() override {
     if (!saved_.empty()) {
-      XChangeKeyboardMapping(display_, spare_, static_cast<int>(saved_.size()), saved_.data(), 1);
+      XChangeKeyboardMapping(display_, spare_, static_cast<int>(saved_.size()),
+                             saved_.data(), 1);
       XSync(display_, False);
     }
     if (IsWindow(hwnd_))
@@ -78,7 +83,9 @@ class ImeX11Test : public ::testing::Test {
     XCloseDisplay(display_);
   }
 
-  bool WaitFor(const std::function<bool()>& done) { return win32::testing::PumpUntil(done, 3); }
+  bool WaitFor(const std::function<bool()>& done) {
+    return win32::testing::PumpUntil(done, 3);
+  }
 
   bool Seen(UINT message) {
     for (const auto& r : log_) {
@@ -204,7 +211,8 @@ TEST_F(ImeX11Test, ContextsFollowAssociation) {
   EXPECT_TRUE(ImmGetCandidateWindow(himc, 0, &back));
   EXPECT_EQ(back.rcArea.bottom, 24);
   // Bad handles.
-  EXPECT_EQ(ImmGetCompositionStringW(reinterpret_cast<HIMC>(&form), GCS_COMPSTR, nullptr, 0),
+  EXPECT_EQ(ImmGetCompositionStringW(reinterpret_cast<HIMC>(&form), GCS_COMPSTR,
+                                     nullptr, 0),
             IMM_ERROR_GENERAL);
   EXPECT_FALSE(ImmAssociateContextEx(hwnd_, reinterpret_cast<HIMC>(&form), 0));
 }

@@ -59,18 +59,18 @@ struct ImeThread {
   DWORD thread_id = 0;
   Display* display = nullptr;
   XIM im = nullptr;
-  bool server = false;        // `im` is a server's, not libX11's own.
-  bool watching = false;      // Waiting for a server to appear.
+  bool server = false;    // `im` is a server's, not libX11's own.
+  bool watching = false;  // Waiting for a server to appear.
   XIMStyle style = 0;
-  InputContext context;       // The thread's default context.
+  InputContext context;  // The thread's default context.
   std::map<HWND, WindowIc> ics;
-  HWND ic_focus = nullptr;    // The window whose input context has the focus.
+  HWND ic_focus = nullptr;  // The window whose input context has the focus.
 
   // The composition as the input method builds it.
   HWND composing_window = nullptr;
   ImeComposition working;
-  bool composing = false;     // WM_IME_STARTCOMPOSITION went out.
-  bool end_pending = false;   // The pre-edit is done; a commit may follow.
+  bool composing = false;    // WM_IME_STARTCOMPOSITION went out.
+  bool end_pending = false;  // The pre-edit is done; a commit may follow.
   UINT_PTR end_timer = 0;
   bool ignore_until_start = false;  // After a reset, until the next pre-edit.
   // Deliveries queued before a composition was ended at once are stale.
@@ -156,7 +156,8 @@ void PrepareLocaleOnce() {
       return false;
     std::string n(name);
     std::transform(n.begin(), n.end(), n.begin(), ::tolower);
-    return n.find("utf-8") != std::string::npos || n.find("utf8") != std::string::npos;
+    return n.find("utf-8") != std::string::npos ||
+           n.find("utf8") != std::string::npos;
   };
   if (is_utf8(setlocale(LC_CTYPE, nullptr)))
     return;
@@ -180,8 +181,13 @@ bool NamesServer(const char* modifiers) {
 
 void OpenIm(ImeThread* t);
 void Later(std::function<void()> fn);
-void DeliverLater(ImeThread* t, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                  const ImeComposition& snapshot, const std::wstring& result);
+void DeliverLater(ImeThread* t,
+                  HWND hwnd,
+                  UINT message,
+                  WPARAM wparam,
+                  LPARAM lparam,
+                  const ImeComposition& snapshot,
+                  const std::wstring& result);
 
 void CloseIm(ImeThread* t, bool im_destroyed) {
   for (auto& entry : t->ics) {
@@ -204,8 +210,8 @@ void DropComposition(ImeThread* t) {
       KillTimer(nullptr, t->end_timer);
       t->end_timer = 0;
     }
-    DeliverLater(t, t->composing_window, WM_IME_ENDCOMPOSITION, 0, 0, ImeComposition(),
-                 std::wstring());
+    DeliverLater(t, t->composing_window, WM_IME_ENDCOMPOSITION, 0, 0,
+                 ImeComposition(), std::wstring());
   }
   t->composing = false;
   t->end_pending = false;
@@ -263,9 +269,9 @@ void OpenIm(ImeThread* t) {
     t->server = t->im != nullptr;
     if (!t->im && !t->watching) {
       // A server that starts later is taken up when it announces itself.
-      t->watching = XRegisterIMInstantiateCallback(d, nullptr, nullptr, nullptr,
-                                                   OnServerInstantiated,
-                                                   reinterpret_cast<XPointer>(t)) == True;
+      t->watching = XRegisterIMInstantiateCallback(
+                        d, nullptr, nullptr, nullptr, OnServerInstantiated,
+                        reinterpret_cast<XPointer>(t)) == True;
     }
   }
   if (!t->im) {
@@ -287,8 +293,10 @@ void OpenIm(ImeThread* t) {
   if (!XGetIMValues(t->im, XNQueryInputStyle, &styles, nullptr) && styles) {
     // The pre-edit drawn by us (as the composition) first, then none at all.
     const XIMStyle preferred[] = {
-        XIMPreeditCallbacks | XIMStatusNothing, XIMPreeditCallbacks | XIMStatusNone,
-        XIMPreeditNothing | XIMStatusNothing,   XIMPreeditNothing | XIMStatusNone,
+        XIMPreeditCallbacks | XIMStatusNothing,
+        XIMPreeditCallbacks | XIMStatusNone,
+        XIMPreeditNothing | XIMStatusNothing,
+        XIMPreeditNothing | XIMStatusNone,
         XIMPreeditNone | XIMStatusNone,
     };
     for (XIMStyle want : preferred) {
@@ -310,8 +318,12 @@ void EnsureIm(ImeThread* t) {
 
 // Delivery -------------------------------------------------------------------
 
-void Deliver(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-             const ImeComposition& snapshot, const std::wstring& result) {
+void Deliver(HWND hwnd,
+             UINT message,
+             WPARAM wparam,
+             LPARAM lparam,
+             const ImeComposition& snapshot,
+             const std::wstring& result) {
   InputContext* ctx = WindowContext(hwnd);
   if (!ctx)
     return;
@@ -333,8 +345,13 @@ void Later(std::function<void()> fn) {
   ts->Wake();
 }
 
-void DeliverLater(ImeThread* t, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
-                  const ImeComposition& snapshot, const std::wstring& result) {
+void DeliverLater(ImeThread* t,
+                  HWND hwnd,
+                  UINT message,
+                  WPARAM wparam,
+                  LPARAM lparam,
+                  const ImeComposition& snapshot,
+                  const std::wstring& result) {
   if (!hwnd)
     return;
   const unsigned generation = t->generation;
@@ -344,7 +361,8 @@ void DeliverLater(ImeThread* t, HWND hwnd, UINT message, WPARAM wparam, LPARAM l
   });
 }
 
-constexpr LPARAM kCompositionFlags = GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS;
+constexpr LPARAM kCompositionFlags =
+    GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS;
 constexpr LPARAM kResultFlags = GCS_RESULTSTR | GCS_RESULTCLAUSE;
 constexpr UINT kEndDelayMs = 50;
 
@@ -363,8 +381,8 @@ void ReleasePendingKey(ImeThread* t, HWND hwnd) {
 }
 
 void SendEnd(ImeThread* t) {
-  DeliverLater(t, t->composing_window, WM_IME_ENDCOMPOSITION, 0, 0, ImeComposition(),
-               std::wstring());
+  DeliverLater(t, t->composing_window, WM_IME_ENDCOMPOSITION, 0, 0,
+               ImeComposition(), std::wstring());
   t->composing = false;
   t->end_pending = false;
   t->working.Clear();
@@ -392,7 +410,8 @@ void StartComposition(ImeThread* t, HWND hwnd) {
   t->composing_window = hwnd;
   t->working.Clear();
   t->composing = true;
-  DeliverLater(t, hwnd, WM_IME_STARTCOMPOSITION, 0, 0, t->working, std::wstring());
+  DeliverLater(t, hwnd, WM_IME_STARTCOMPOSITION, 0, 0, t->working,
+               std::wstring());
 }
 
 void Commit(ImeThread* t, HWND hwnd, const std::wstring& text) {
@@ -405,7 +424,8 @@ void Commit(ImeThread* t, HWND hwnd, const std::wstring& text) {
     StartComposition(t, hwnd);
   const HWND target = t->composing_window ? t->composing_window : hwnd;
   const WPARAM last = text.empty() ? 0 : static_cast<WPARAM>(text.back());
-  DeliverLater(t, target, WM_IME_COMPOSITION, last, kResultFlags, ImeComposition(), text);
+  DeliverLater(t, target, WM_IME_COMPOSITION, last, kResultFlags,
+               ImeComposition(), text);
   t->composing_window = target;
   SendEnd(t);
 }
@@ -439,7 +459,8 @@ std::wstring XimTextString(const XIMText* text) {
   if (text->encoding_is_wchar) {
     if (!text->string.wide_char)
       return std::wstring();
-    return std::wstring(text->string.wide_char, wcsnlen(text->string.wide_char, text->length));
+    return std::wstring(text->string.wide_char,
+                        wcsnlen(text->string.wide_char, text->length));
   }
   if (!text->string.multi_byte)
     return std::wstring();
@@ -460,15 +481,17 @@ void OnPreeditDraw(XIC, XPointer client, XIMPreeditDrawCallbackStruct* draw) {
   change.length = draw->chg_length;
   if (draw->text) {
     change.has_text = true;
-    const bool known = draw->text->encoding_is_wchar ? draw->text->string.wide_char != nullptr
-                                                     : draw->text->string.multi_byte != nullptr;
+    const bool known = draw->text->encoding_is_wchar
+                           ? draw->text->string.wide_char != nullptr
+                           : draw->text->string.multi_byte != nullptr;
     change.string_known = known;
     change.text = XimTextString(draw->text);
     change.feedback_length = draw->text->length;
     if (draw->text->feedback) {
       // The feedback array has one entry per character the server sent.
       const int count = std::max<int>(0, draw->text->length);
-      change.feedback.assign(draw->text->feedback, draw->text->feedback + count);
+      change.feedback.assign(draw->text->feedback,
+                             draw->text->feedback + count);
     }
   }
   t->working.Apply(change);
@@ -477,11 +500,13 @@ void OnPreeditDraw(XIC, XPointer client, XIMPreeditDrawCallbackStruct* draw) {
   if (t->working.empty())
     return;
   const WPARAM last = static_cast<WPARAM>(t->working.text().back());
-  DeliverLater(t, t->composing_window, WM_IME_COMPOSITION, last, kCompositionFlags, t->working,
-               std::wstring());
+  DeliverLater(t, t->composing_window, WM_IME_COMPOSITION, last,
+               kCompositionFlags, t->working, std::wstring());
 }
 
-void OnPreeditCaret(XIC, XPointer client, XIMPreeditCaretCallbackStruct* caret) {
+void OnPreeditCaret(XIC,
+                    XPointer client,
+                    XIMPreeditCaretCallbackStruct* caret) {
   auto* c = reinterpret_cast<IcClient*>(client);
   ImeThread* t = c->thread;
   if (!caret)
@@ -513,11 +538,12 @@ void OnPreeditCaret(XIC, XPointer client, XIMPreeditCaretCallbackStruct* caret) 
   if (t->ignore_until_start || !t->composing || t->working.empty() ||
       before == t->working.cursor())
     return;
-  DeliverLater(t, t->composing_window, WM_IME_COMPOSITION, 0, kCompositionFlags, t->working,
-               std::wstring());
+  DeliverLater(t, t->composing_window, WM_IME_COMPOSITION, 0, kCompositionFlags,
+               t->working, std::wstring());
 }
 
-// Input contexts of windows ----------------------------------------------------
+// Input contexts of windows
+// ----------------------------------------------------
 
 XIC WindowInputContext(ImeThread* t, HWND hwnd) {
   auto it = t->ics.find(hwnd);
@@ -532,19 +558,22 @@ XIC WindowInputContext(ImeThread* t, HWND hwnd) {
   if (t->style & XIMPreeditCallbacks) {
     XIMCallback start{reinterpret_cast<XPointer>(client),
                       AsXimProc(OnPreeditStart)};
-    XIMCallback done{reinterpret_cast<XPointer>(client), AsXimProc(OnPreeditDone)};
-    XIMCallback draw{reinterpret_cast<XPointer>(client), AsXimProc(OnPreeditDraw)};
+    XIMCallback done{reinterpret_cast<XPointer>(client),
+                     AsXimProc(OnPreeditDone)};
+    XIMCallback draw{reinterpret_cast<XPointer>(client),
+                     AsXimProc(OnPreeditDraw)};
     XIMCallback caret{reinterpret_cast<XPointer>(client),
                       AsXimProc(OnPreeditCaret)};
-    XVaNestedList preedit =
-        XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done,
-                            XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &caret, nullptr);
-    ic = XCreateIC(t->im, XNInputStyle, t->style, XNClientWindow, data->xid, XNFocusWindow,
-                   data->xid, XNPreeditAttributes, preedit, nullptr);
+    XVaNestedList preedit = XVaCreateNestedList(
+        0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done,
+        XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &caret, nullptr);
+    ic = XCreateIC(t->im, XNInputStyle, t->style, XNClientWindow, data->xid,
+                   XNFocusWindow, data->xid, XNPreeditAttributes, preedit,
+                   nullptr);
     XFree(preedit);
   } else {
-    ic = XCreateIC(t->im, XNInputStyle, t->style, XNClientWindow, data->xid, XNFocusWindow,
-                   data->xid, nullptr);
+    ic = XCreateIC(t->im, XNInputStyle, t->style, XNClientWindow, data->xid,
+                   XNFocusWindow, data->xid, nullptr);
   }
   if (!ic) {
     delete client;
@@ -557,7 +586,8 @@ XIC WindowInputContext(ImeThread* t, HWND hwnd) {
     WithXErrorsTrapped(t->display, [&] {
       XWindowAttributes attrs;
       if (XGetWindowAttributes(t->display, data->xid, &attrs))
-        XSelectInput(t->display, data->xid, attrs.your_event_mask | filter_events);
+        XSelectInput(t->display, data->xid,
+                     attrs.your_event_mask | filter_events);
     });
   }
   t->ics[hwnd] = WindowIc{ic, client};
@@ -568,9 +598,12 @@ void SetSpot(ImeThread* t, HWND hwnd, POINT spot) {
   auto it = t->ics.find(hwnd);
   if (it == t->ics.end() || !it->second.ic || !t->server)
     return;
-  XPoint point{static_cast<short>(std::max(-32768L, std::min(32767L, static_cast<long>(spot.x)))),
-               static_cast<short>(std::max(-32768L, std::min(32767L, static_cast<long>(spot.y))))};
-  XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &point, nullptr);
+  XPoint point{static_cast<short>(std::max(
+                   -32768L, std::min(32767L, static_cast<long>(spot.x)))),
+               static_cast<short>(std::max(
+                   -32768L, std::min(32767L, static_cast<long>(spot.y))))};
+  XVaNestedList preedit =
+      XVaCreateNestedList(0, XNSpotLocation, &point, nullptr);
   XSetICValues(it->second.ic, XNPreeditAttributes, preedit, nullptr);
   XFree(preedit);
   XFlush(t->display);
@@ -601,8 +634,8 @@ void EndNow(ImeThread* t, bool keep_text) {
   if (!running || !hwnd)
     return;
   if (keep_text && !text.empty()) {
-    Deliver(hwnd, WM_IME_COMPOSITION, static_cast<WPARAM>(text.back()), kResultFlags,
-            ImeComposition(), text);
+    Deliver(hwnd, WM_IME_COMPOSITION, static_cast<WPARAM>(text.back()),
+            kResultFlags, ImeComposition(), text);
   }
   Deliver(hwnd, WM_IME_ENDCOMPOSITION, 0, 0, ImeComposition(), std::wstring());
 }
@@ -614,7 +647,8 @@ ImeKey ImeProcessKey(const std::shared_ptr<WindowData>& target,
                      const FilteredKey& processed,
                      std::u16string* chars) {
   chars->clear();
-  if (!target || target->thread_id != GetCurrentThreadId() || !WindowContext(target->hwnd))
+  if (!target || target->thread_id != GetCurrentThreadId() ||
+      !WindowContext(target->hwnd))
     return ImeKey::kNone;
   ImeThread* t = CurrentIme();
   XIC ic = WindowInputContext(t, target->hwnd);
@@ -626,8 +660,8 @@ ImeKey ImeProcessKey(const std::shared_ptr<WindowData>& target,
   }
   XKeyEvent* e = &ev->xkey;
   e->window = target->xid;
-  if (t->key_pending && e->type == KeyPress && e->keycode == t->pending_keycode &&
-      e->time == t->pending_time) {
+  if (t->key_pending && e->type == KeyPress &&
+      e->keycode == t->pending_keycode && e->time == t->pending_time) {
     // The input method gave the key back: it was not used.
     t->key_pending = false;
   }
@@ -645,10 +679,12 @@ ImeKey ImeProcessKey(const std::shared_ptr<WindowData>& target,
   std::string text(64, '\0');
   KeySym keysym = NoSymbol;
   Status status = 0;
-  int n = Xutf8LookupString(ic, e, &text[0], static_cast<int>(text.size()), &keysym, &status);
+  int n = Xutf8LookupString(ic, e, &text[0], static_cast<int>(text.size()),
+                            &keysym, &status);
   if (status == XBufferOverflow) {
     text.assign(static_cast<size_t>(n) + 1, '\0');
-    n = Xutf8LookupString(ic, e, &text[0], static_cast<int>(text.size()), &keysym, &status);
+    n = Xutf8LookupString(ic, e, &text[0], static_cast<int>(text.size()),
+                          &keysym, &status);
   }
   if ((status != XLookupChars && status != XLookupBoth) || n <= 0)
     return ImeKey::kText;
@@ -740,7 +776,10 @@ void ImeForgetWindow(HWND hwnd) {
     t->ic_focus = nullptr;
 }
 
-LRESULT ImeDefWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT ImeDefWindowProc(HWND hwnd,
+                         UINT message,
+                         WPARAM wparam,
+                         LPARAM lparam) {
   if (message == WM_IME_CHAR) {
     PostMessageW(hwnd, WM_CHAR, wparam, lparam);
     return 0;
@@ -828,11 +867,15 @@ HIMC WINAPI ImmAssociateContext(HWND hwnd, HIMC himc) {
   return previous;
 }
 
-LONG WINAPI ImmGetCompositionStringW(HIMC himc, DWORD index, LPVOID buffer, DWORD buffer_bytes) {
+LONG WINAPI ImmGetCompositionStringW(HIMC himc,
+                                     DWORD index,
+                                     LPVOID buffer,
+                                     DWORD buffer_bytes) {
   InputContext* ctx = ContextOf(himc);
   if (!ctx)
     return IMM_ERROR_GENERAL;
-  return CopyCompositionData(ctx->shown, ctx->result, index, buffer, buffer_bytes);
+  return CopyCompositionData(ctx->shown, ctx->result, index, buffer,
+                             buffer_bytes);
 }
 
 BOOL WINAPI ImmNotifyIME(HIMC himc, DWORD action, DWORD index, DWORD value) {
@@ -854,7 +897,8 @@ BOOL WINAPI ImmSetCandidateWindow(HIMC himc, LPCANDIDATEFORM form) {
     return FALSE;
   ctx->candidate[form->dwIndex] = *form;
   ImeThread* t = ctx->thread;
-  if (form->dwIndex != 0 || !t || t->thread_id != GetCurrentThreadId() || !t->ic_focus)
+  if (form->dwIndex != 0 || !t || t->thread_id != GetCurrentThreadId() ||
+      !t->ic_focus)
     return TRUE;
   if (form->dwStyle == CFS_EXCLUDE)
     SetSpot(t, t->ic_focus, POINT{form->rcArea.left, form->rcArea.bottom});
@@ -863,7 +907,9 @@ BOOL WINAPI ImmSetCandidateWindow(HIMC himc, LPCANDIDATEFORM form) {
   return TRUE;
 }
 
-BOOL WINAPI ImmGetCandidateWindow(HIMC himc, DWORD index, LPCANDIDATEFORM form) {
+BOOL WINAPI ImmGetCandidateWindow(HIMC himc,
+                                  DWORD index,
+                                  LPCANDIDATEFORM form) {
   InputContext* ctx = ContextOf(himc);
   if (!ctx || !form || index >= 4)
     return FALSE;

@@ -18,7 +18,8 @@ namespace win32 {
 enum class ImeKey {
   kNone,       // No input context: look the key up without one.
   kFiltered,   // The input method took the key.
-  kCommitted,  // The input method's committed text, already sent as IME messages.
+  kCommitted,  // The input method's committed text, already sent as IME
+               // messages.
   kText,       // A key for the window, with `chars` its text (may be empty).
 };
 
