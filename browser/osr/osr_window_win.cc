@@ -317,6 +317,7 @@ void OsrWindowWin::CreateNativeWindow(HWND parent, const RECT& requested) {
   window_gone_ = false;
   placement_ = rect;
   SetUserDataPtr(hwnd_, this);
+  ime_handler_.reset(new OsrImeHandlerWin(hwnd_));
   NotifyNativeWindowCreated(hwnd_);
 }
 
@@ -328,6 +329,7 @@ void OsrWindowWin::DestroyNativeWindow() {
   window_gone_ = true;
   if (hwnd_ && IsWindow(hwnd_))
     DestroyWindow(hwnd_);
+  ime_handler_.reset();
   hwnd_ = nullptr;
 }
 
@@ -612,6 +614,14 @@ void OsrWindowWin::OnImeCompositionRangeChanged(
     const CefRange& selection_range,
     const CefRenderHandler::RectList& character_bounds) {
   DCHECK(CefCurrentlyOn(TID_UI));
+  if (!ime_handler_)
+    return;
+  // The engine's boxes are logical pixels, the window's device pixels.
+  std::vector<CefRect> boxes;
+  boxes.reserve(character_bounds.size());
+  for (const CefRect& box : character_bounds)
+    boxes.push_back(ToDevicePx(box, scale_));
+  ime_handler_->SetCompositionGeometry(selection_range, boxes);
 }
 
 // static
@@ -635,6 +645,18 @@ LRESULT CALLBACK OsrWindowWin::OsrWndProc(HWND hwnd,
     return DefWindowProcW(hwnd, message, wparam, lparam);
   }
   switch (message) {
+    case WM_IME_SETCONTEXT:
+      self->OnImeSetContext(message, wparam, lparam);
+      return 0;
+    case WM_IME_STARTCOMPOSITION:
+      self->OnImeStartComposition();
+      return 0;
+    case WM_IME_COMPOSITION:
+      self->OnImeComposition(lparam);
+      return 0;
+    case WM_IME_ENDCOMPOSITION:
+      self->OnImeCancelComposition();
+      break;
     case WM_SIZE:
       self->OnSize();
       break;
@@ -674,6 +696,9 @@ void OsrWindowWin::OnSize() {
 }
 
 void OsrWindowWin::OnFocus(bool set_focus) {
+  // A composition does not outlive the focus: what it shows is kept.
+  if (!set_focus && ime_handler_)
+    ime_handler_->FinishComposition();
   if (browser_)
     browser_->GetHost()->SendFocusEvent(set_focus);
 }
@@ -750,6 +775,10 @@ void OsrWindowWin::OnMouseEvent(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN: {
+      // A click ends a running composition first, keeping what it shows,
+      // so that the page never sees the click amid a composition.
+      if (ime_handler_)
+        ime_handler_->FinishComposition();
       ::SetCapture(hwnd_);
       ::SetFocus(hwnd_);
       int x = GET_X_LPARAM(lparam);
@@ -921,6 +950,60 @@ void OsrWindowWin::OnKeyEvent(UINT message, WPARAM wparam, LPARAM lparam) {
         ~(EVENTFLAG_IS_KEY_PAD | EVENTFLAG_IS_LEFT | EVENTFLAG_IS_RIGHT);
   }
   browser_->GetHost()->SendKeyEvent(event);
+}
+
+void OsrWindowWin::OnImeSetContext(UINT message, WPARAM wparam, LPARAM lparam) {
+  // The input method must not draw a composition window of its own: the
+  // page shows the composition.
+  DefWindowProcW(hwnd_, message, wparam,
+                 lparam & ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW));
+  if (ime_handler_)
+    ime_handler_->PlaceCandidateWindow();
+}
+
+void OsrWindowWin::OnImeStartComposition() {
+  if (!ime_handler_)
+    return;
+  ime_handler_->PlaceCandidateWindow();
+  ime_handler_->ClearCompositionState();
+}
+
+void OsrWindowWin::OnImeComposition(LPARAM lparam) {
+  if (!browser_ || !ime_handler_)
+    return;
+  // Typing is off by the record: IME text is dropped like keys, and the
+  // input method does not keep composing for nobody.
+  if (!InputEnabled()) {
+    ime_handler_->AbortComposition();
+    return;
+  }
+  CefRefPtr<CefBrowserHost> host = browser_->GetHost();
+  // The engine's "no range" is UINT32_MAX in its int fields.
+  const CefRange no_range(static_cast<int>(UINT32_MAX), static_cast<int>(UINT32_MAX));
+  std::wstring text;
+  if (ime_handler_->TakeResultText(lparam, &text)) {
+    host->ImeCommitText(text, no_range, 0);
+    ime_handler_->ClearCompositionState();
+  }
+  std::vector<CefCompositionUnderline> underlines;
+  int cursor_pos = 0;
+  if (ime_handler_->TakeCompositionText(lparam, &text, &underlines, &cursor_pos)) {
+    // The selection's end counts UTF-16 units, as the cursor does.
+    const int length = ToUtf16Offset(text, static_cast<int>(text.size()));
+    host->ImeSetComposition(text, underlines, no_range,
+                            CefRange(cursor_pos, cursor_pos + length));
+    ime_handler_->SetCandidateAnchor(cursor_pos - 1);
+    ime_handler_->PlaceCandidateWindow();
+  } else {
+    OnImeCancelComposition();
+  }
+}
+
+void OsrWindowWin::OnImeCancelComposition() {
+  if (!browser_ || !ime_handler_)
+    return;
+  browser_->GetHost()->ImeCancelComposition();
+  ime_handler_->ClearCompositionState();
 }
 
 }  // namespace client

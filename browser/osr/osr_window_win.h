@@ -2,7 +2,7 @@
 // asks the engine for a windowless browser, receives the render callbacks of
 // its ClientHandlerOsr, uploads every frame into one OpenGL texture through
 // its FrameRenderer, draws and swaps, and turns the window's mouse, keyboard
-// and focus messages into engine input.
+// focus and IME messages into engine input.
 //
 // Threads: the window, its GL context, the browser and every input handler
 // live on the engine's UI thread. The operations marked "UI" may be called
@@ -18,11 +18,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/command_record.h"
 #include "browser/client_handler_osr.h"
 #include "browser/osr/frame_renderer.h"
+#include "browser/osr/osr_ime_handler_win.h"
 #include "browser/osr/renderer_settings.h"
 #include "cef_base.h"
 #include "cef_browser.h"
@@ -100,6 +102,7 @@ class OsrWindowWin : public ClientHandlerOsr::OsrDelegate {
   int frames_shown() const { return frames_shown_; }
   HGLRC gl_context() const { return hglrc_; }
   FrameRenderer& renderer() { return renderer_; }
+  OsrImeHandlerWin* ime_handler() { return ime_handler_.get(); }
 
   // ClientHandlerOsr::OsrDelegate (UI thread).
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
@@ -166,6 +169,11 @@ class OsrWindowWin : public ClientHandlerOsr::OsrDelegate {
   void OnFocus(bool set_focus);
   void OnSize();
   void OnPaintMessage();
+  // IME messages: the input method's composition reaches the page.
+  void OnImeSetContext(UINT message, WPARAM wparam, LPARAM lparam);
+  void OnImeStartComposition();
+  void OnImeComposition(LPARAM lparam);
+  void OnImeCancelComposition();
   bool OnEraseBackground();
   // True when the click series must start over at (x, y) at `now`.
   bool ClickSeriesCancelled(int x, int y, double now) const;
@@ -183,6 +191,7 @@ class OsrWindowWin : public ClientHandlerOsr::OsrDelegate {
   HWND hwnd_;
   HDC hdc_;
   HGLRC hglrc_;
+  std::unique_ptr<OsrImeHandlerWin> ime_handler_;
   RECT placement_;  // Device pixels; only the size is used.
   float scale_;
   CefRefPtr<CefBrowser> browser_;

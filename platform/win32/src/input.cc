@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "window_core.h"
+#include "x11_ime.h"
 #include "x11_input_map.h"
 #include "x11_internal.h"
 
@@ -61,6 +62,28 @@ void SetXFocus(HWND hwnd) {
   });
 }
 
+// The input method follows the focus: each window's input context on its
+// own thread, with WM_IME_SETCONTEXT as Windows sends it.
+void MoveImeFocus(HWND from, HWND to) {
+  auto from_data = WindowTable::FindLive(from);
+  auto to_data = WindowTable::FindLive(to);
+  if (from_data) {
+    RunOnOwnerThread(from_data->owner, [from] {
+      ImeFocusChanged(from, nullptr);
+      if (WindowTable::FindLive(from))
+        SendMessageW(from, WM_IME_SETCONTEXT, FALSE, static_cast<LPARAM>(0xC000000F));
+    });
+  }
+  if (to_data) {
+    RunOnOwnerThread(to_data->owner, [to] {
+      if (GetFocus() != to || !WindowTable::FindLive(to))
+        return;
+      SendMessageW(to, WM_IME_SETCONTEXT, TRUE, static_cast<LPARAM>(0xC000000F));
+      ImeFocusChanged(nullptr, to);
+    });
+  }
+}
+
 // Moves the focus record and sends the two focus messages, as SetFocus does.
 HWND ChangeFocus(HWND hwnd, bool set_x_focus) {
   HWND previous;
@@ -79,6 +102,7 @@ HWND ChangeFocus(HWND hwnd, bool set_x_focus) {
     if (WindowTable::FindLive(hwnd))
       SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
   }
+  MoveImeFocus(previous, hwnd);
   return previous;
 }
 
@@ -289,6 +313,7 @@ void ForgetWindowInputState(HWND hwnd) {
   }
   if (had_focus)
     SendMessageW(hwnd, WM_KILLFOCUS, 0, 0);
+  ImeForgetWindow(hwnd);
   if (had_capture) {
     Display* d = ThreadDisplay();
     if (d) {

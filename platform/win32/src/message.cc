@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -19,6 +20,7 @@
 #include "debug_output.h"
 #include "win32/text.h"
 #include "window_core.h"
+#include "x11_ime.h"
 #include "x11_input_map.h"
 #include "x11_internal.h"
 
@@ -349,29 +351,57 @@ std::shared_ptr<WindowData> KeyTarget(ThreadState* ts,
   return target;
 }
 
-void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& event_window, XKeyEvent* e,
+// The text of a key without an input context: what libX11 makes of it in
+// the process's character set (UTF-8 once the input method set it up,
+// Latin-1 in the C locale), or the Unicode keysyms.
+std::u16string PlainKeyText(XKeyEvent* e) {
+  char buffer[32];
+  KeySym produced = NoSymbol;
+  int n = XLookupString(e, buffer, sizeof(buffer), &produced, nullptr);
+  std::u16string chars;
+  if (n > 0 && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+    chars = Utf8ToUtf16(std::string(buffer, static_cast<size_t>(n)));
+  } else if (n > 0) {
+    for (int i = 0; i < n; ++i)
+      chars.push_back(static_cast<unsigned char>(buffer[i]));
+  } else if ((produced & 0xFF000000) == 0x01000000) {
+    std::wstring w(1, static_cast<wchar_t>(produced & 0x00FFFFFF));
+    chars = WideToUtf16(w);
+  }
+  return chars;
+}
+
+void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& event_window, XEvent* ev,
                bool press) {
+  XKeyEvent* e = &ev->xkey;
   std::shared_ptr<WindowData> data = KeyTarget(ts, event_window, *e);
   if (!data)
     return;
   KeySym keysym = KeypadKeysymForNumLock(XLookupKeysym(e, 0), (e->state & Mod2Mask) != 0,
                                          (e->state & ShiftMask) != 0);
   VirtualKey vk = VirtualKeyFromKeysym(keysym);
+  const bool was_down = vk.vk ? ts->physical_down[vk.vk] : false;
+  const bool control_down = (e->state & ControlMask) != 0;
+  const bool alt_down =
+      (e->state & Mod1Mask) != 0 || (press && vk.vk == VK_MENU) || (!press && vk.vk == VK_MENU);
+  const LPARAM lparam = KeyMessageLParam(ScanCodeFromVirtualKey(vk.vk), vk.extended,
+                                         alt_down && !control_down, was_down, !press);
+
+  // The focused window's input method sees the key first; a press it takes
+  // reaches the window as VK_PROCESSKEY once it is known to be used.
+  FilteredKey processed;
+  processed.message = WM_KEYDOWN;
+  processed.wparam = VK_PROCESSKEY;
+  processed.lparam = lparam;
+  std::u16string chars;
+  const ImeKey ime = ImeProcessKey(data, ev, processed, &chars);
+  if (ime == ImeKey::kFiltered || ime == ImeKey::kCommitted)
+    return;
   InputExtra extra;
   extra.x_state = e->state;
   extra.sided_vk = SidedVirtualKeyFromKeysym(keysym);
-  if (press) {
-    char buffer[32];
-    KeySym produced = NoSymbol;
-    int n = XLookupString(e, buffer, sizeof(buffer), &produced, nullptr);
-    if (n > 0) {
-      for (int i = 0; i < n; ++i)
-        extra.chars.push_back(static_cast<unsigned char>(buffer[i]));
-    } else if ((produced & 0xFF000000) == 0x01000000) {
-      std::wstring w(1, static_cast<wchar_t>(produced & 0x00FFFFFF));
-      extra.chars = WideToUtf16(w);
-    }
-  }
+  if (press)
+    extra.chars = ime == ImeKey::kNone ? PlainKeyText(e) : chars;
   if (vk.vk == 0) {
     // A key Windows has no code for still types its characters.
     if (extra.chars.empty())
@@ -381,15 +411,9 @@ void HandleKey(ThreadState* ts, const std::shared_ptr<WindowData>& event_window,
   extra.vk = vk.vk;
   extra.key_down = press;
   extra.key_up = !press;
-  const bool was_down = ts->physical_down[vk.vk];
   ts->physical_down[vk.vk] = press;
-  const bool alt_down =
-      (e->state & Mod1Mask) != 0 || (press && vk.vk == VK_MENU) || (!press && vk.vk == VK_MENU);
-  const bool control_down = (e->state & ControlMask) != 0;
   UINT message = KeyMessage(vk.vk, !press, (e->state & Mod1Mask) != 0 || (press && vk.vk == VK_MENU),
                             control_down);
-  LPARAM lparam = KeyMessageLParam(ScanCodeFromVirtualKey(vk.vk), vk.extended,
-                                   alt_down && !control_down, was_down, !press);
   PostInput(data->owner.get(), data->hwnd, message, vk.vk, lparam, e->time, e->x_root, e->y_root,
             extra);
 }
@@ -772,7 +796,7 @@ void HandleXEvent(ThreadState* ts, XEvent* ev) {
     }
     case KeyPress:
     case KeyRelease:
-      HandleKey(ts, data, &ev->xkey, ev->type == KeyPress);
+      HandleKey(ts, data, ev, ev->type == KeyPress);
       return;
     default:
       return;
@@ -900,6 +924,10 @@ void DrainXEvents(ThreadState* ts) {
   while (XPending(d) > 0) {
     XEvent ev;
     XNextEvent(d, &ev);
+    // Keys go through the input context of the window with the focus (in
+    // HandleKey); everything else the input method asks for is its own.
+    if (ev.type != KeyPress && ev.type != KeyRelease && ImeFilterEvent(&ev))
+      continue;
     HandleXEvent(ts, &ev);
   }
 }

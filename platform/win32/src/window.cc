@@ -12,6 +12,7 @@
 
 #include "win32/text.h"
 #include "window_core.h"
+#include "x11_ime.h"
 #include "x11_internal.h"
 
 namespace win32 {
@@ -614,6 +615,9 @@ LRESULT WINAPI DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         return SendMessageW(data->parent, msg, wparam, lparam);
       return 0;
     }
+    case WM_IME_COMPOSITION:
+    case WM_IME_CHAR:
+      return ImeDefWindowProc(hwnd, msg, wparam, lparam);
     case WM_MOUSEACTIVATE:
       return 1;  // MA_ACTIVATE
     case WM_NCHITTEST:
