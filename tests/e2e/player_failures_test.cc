@@ -148,6 +148,50 @@ TEST(PlayerFailuresTest, ScrollBarsNeverShowOnTheErrorPage) {
   }
 }
 
+TEST(PlayerFailuresTest, TheErrorTextsMarkupStylesTheErrorPage) {
+  const std::string down =
+      "http://127.0.0.1:" + std::to_string(e2e::RefusedPort()) + "/gone";
+  PlayerRun run;
+  std::string shots;
+  for (int i = 0; i < 8; ++i)
+    shots += " screenshot {dir}/error" + std::to_string(i) + ".png wait 300";
+  run.Run("create " + down +
+          " --error-text '<span style=\"color:#e02020\">Closed</span> today'"
+          " wait-color 400,5 ffffff 20000" + shots + " destroy wait-exit 5000");
+  // The player's span makes the first word red; escaped, the markup would
+  // show as blue text.
+  int red = 0;
+  for (int i = 0; i < 8 && red <= 20; ++i) {
+    Picture shot = run.Shot("error" + std::to_string(i));
+    red = CountNear(shot, {0, 0, 800, 600}, 0xe02020, 40);
+  }
+  EXPECT_GT(red, 20) << run.DebugOutput();
+}
+
+TEST(PlayerFailuresTest, AnExternalLinkOnAPageGoesToTheSystemWithoutALine) {
+  TestServer server;
+  ASSERT_TRUE(StartPageServer(&server));
+  // The desktop's opener, recorded instead of run.
+  char dir[] = "/tmp/quillon-opener-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string opened = std::string(dir) + "/opened";
+  std::ofstream(std::string(dir) + "/xdg-open")
+      << "#!/bin/sh\necho \"$@\" >> '" << opened << "'\n";
+  chmod((std::string(dir) + "/xdg-open").c_str(), 0755);
+  PlayerRun run;
+  run.SetEnv("PATH", std::string(dir) + ":" + getenv("PATH"));
+  run.Run("create " + server.Url("/spotify_link.html") +
+          " --input 1 --error-text 'Offline' wait-color 400,300 3060c0 20000 click 400,300"
+          " wait 2000 screenshot {dir}/after.png destroy wait-exit 5000");
+  EXPECT_EQ("spotify:track:6rqhFgbbKwnb9MLmUQDhG6\n", e2e::ReadFile(opened));
+  // The page stays; the unknown-scheme line is only for a frame whose own
+  // address is external.
+  Picture after = run.Shot("after");
+  EXPECT_TRUE(Near(after.Rgb(400, 300), 0x3060c0)) << Hex(after.Rgb(400, 300));
+  EXPECT_EQ(std::string::npos, run.DebugOutput().find("ERR_UNKNOWN_URL_SCHEME")) << run.DebugOutput();
+  system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
 TEST(PlayerFailuresTest, ARefreshShowsThePageAsTheServerHasItNow) {
   // A page with an old Last-Modified and no Cache-Control: a cache may take
   // it for fresh for weeks.
